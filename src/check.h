@@ -1,0 +1,59 @@
+// The one way to check arguments and invariants inside the library.
+//
+// Every public entry point tests its handles and pointers with ZARVO_UASSERT /
+// ZARVO_ARG; internal invariants use ZARVO_IASSERT. Both report through dDebug,
+// which never returns. ZARVO_WARN reports a recoverable oddity through dMessage
+// with the function, file and line, and the caller goes on with its fallback.
+#ifndef ZARVO_CHECK_H
+#define ZARVO_CHECK_H
+
+#include <zarvo/error.h>
+
+namespace zarvo {
+// The source file name without its directories, as the reports show it.
+constexpr const char* baseName(const char* path) {
+    const char* last = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') last = p + 1;
+    return last;
+}
+} // namespace zarvo
+
+#define ZARVO_FILE_NAME (::zarvo::baseName(__FILE__))
+
+// Misuse by the caller: `text` is a literal such as "Bad argument(s)" or
+// "joint type is not Hinge"; the report reads "<text> in <function>()".
+#define ZARVO_UASSERT(cond, text)                                                  \
+    do {                                                                           \
+        if (__builtin_expect(!(cond), 0)) dDebug(d_ERR_UASSERT, text " in %s()", __func__); \
+    } while (0)
+
+// The common case: a bad handle or pointer argument.
+#define ZARVO_ARG(cond) ZARVO_UASSERT(cond, "Bad argument(s)")
+
+// A broken internal invariant.
+#define ZARVO_IASSERT(cond)                                                        \
+    do {                                                                           \
+        if (__builtin_expect(!(cond), 0))                                          \
+            dDebug(d_ERR_IASSERT, "assertion \"" #cond "\" failed in %s() [%s]", __func__, \
+                   ZARVO_FILE_NAME);                                               \
+    } while (0)
+
+// A broken invariant reported with a fixed text instead of the condition.
+#define ZARVO_IASSERT_TEXT(cond, text)                                             \
+    do {                                                                           \
+        if (__builtin_expect(!(cond), 0))                                          \
+            dDebug(d_ERR_IASSERT, "assertion \"" text "\" failed in %s() [%s]", __func__, \
+                   ZARVO_FILE_NAME);                                               \
+    } while (0)
+
+// A recoverable oddity: "<text> in <function>() File <file> Line <line>".
+#define ZARVO_WARN(text)                                                           \
+    dMessage(d_ERR_UASSERT, text " in %s() File %s Line %d", __func__, ZARVO_FILE_NAME, __LINE__)
+
+// The same, naming another function (used where a helper reports on behalf of
+// the public operation that called it).
+#define ZARVO_WARN_IN(text, fname)                                                 \
+    dMessage(d_ERR_UASSERT, text " in %s() File %s Line %d", fname, ZARVO_FILE_NAME, __LINE__)
+
+#endif
