@@ -1,0 +1,64 @@
+// The three benchmark scenes under Google Benchmark. One benchmark iteration
+// is one whole 600-step run of a freshly built scene (construction not
+// timed); every step is timed on its own and the counters report the median
+// and 95th percentile in milliseconds per step, with the sanity figures of
+// the run's last state.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <zarvo/zarvo.h>
+
+#include "scenes.h"
+
+namespace {
+
+constexpr int kSteps = 600;
+
+struct LibraryScope {
+    LibraryScope() { dInitZARVO(); }
+    ~LibraryScope() { dCloseZARVO(); }
+};
+
+void runScene(benchmark::State& state, const char* name, zscene::Stepper stepper) {
+    static LibraryScope library;
+    zscene::Options opt;
+    opt.stepper = stepper;
+    opt.iterations = int(state.range(0));
+    zscene::Timing last;
+    zscene::Sanity sanity;
+    for (auto _ : state) {
+        state.PauseTiming();
+        dRandSetSeed(0);
+        std::unique_ptr<zscene::Scene> scene(zscene::makeScene(name, opt));
+        state.ResumeTiming();
+        last = zscene::run(*scene, kSteps);
+        state.PauseTiming();
+        sanity = scene->sanity();
+        scene.reset();
+        state.ResumeTiming();
+    }
+    state.counters["median_ms"] = last.median();
+    state.counters["p95_ms"] = last.p95();
+    state.counters["enabled"] = sanity.enabled;
+    state.counters["max_y"] = sanity.maxY;
+    state.counters["mean_y"] = sanity.meanY;
+    state.counters["min_y"] = sanity.minY;
+    state.counters["max_speed"] = sanity.maxSpeed;
+    if (sanity.stacks >= 0) state.counters["stacks_standing"] = sanity.stacksStanding;
+    if (sanity.topDrift >= 0) state.counters["top_drift"] = sanity.topDrift;
+    if (sanity.maxJointGap >= 0) state.counters["joint_gap"] = sanity.maxJointGap;
+}
+
+void BM_QuickPile(benchmark::State& s) { runScene(s, "pile", zscene::Stepper::Quick); }
+void BM_QuickPyramid(benchmark::State& s) { runScene(s, "pyramid", zscene::Stepper::Quick); }
+void BM_QuickChain(benchmark::State& s) { runScene(s, "chain", zscene::Stepper::Quick); }
+void BM_DirectChain(benchmark::State& s) { runScene(s, "chain", zscene::Stepper::Direct); }
+
+} // namespace
+
+// The argument is the iterative stepper's sweep count (ignored by the direct
+// stepper).
+BENCHMARK(BM_QuickPile)->Arg(10)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickPyramid)->Arg(10)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickChain)->Arg(10)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectChain)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,105 @@
+// The benchmark scenes (pile, pyramid, chain), built with the public
+// interface only, so that the benchmark, the plain scene program and the
+// tests run exactly the same host code.
+//
+// Common set-up: y up, gravity (0, -9.81, 0), steps of 1/60 s, density
+// 1000 kg/m^3, a hash space with default levels, up to 4 contacts per geom
+// pair with dContactApprox1 and mu 0.5, no bounce, auto-disable and damping
+// off. The ground is the plane y = 0 unless the options ask for the static
+// box of sides (100, 1, 100) centred at (0, -0.5, 0) (same top face).
+#ifndef ZARVO_BENCH_SCENES_H
+#define ZARVO_BENCH_SCENES_H
+
+#include <string>
+#include <vector>
+#include <zarvo/zarvo.h>
+
+namespace zscene {
+
+enum class Stepper { Quick, Direct };
+enum class Ground { Plane, Box };
+
+struct Options {
+    Stepper stepper = Stepper::Quick;
+    int iterations = 20; // sweeps of the iterative stepper
+    Ground ground = Ground::Plane;
+    int size = 0; // scene size; 0: the standard size of the scene
+};
+
+// Figures over the dynamic bodies after a run.
+struct Sanity {
+    int bodies = 0;
+    int enabled = 0;
+    double maxY = 0, meanY = 0, minY = 0; // of the centres
+    double maxSpeed = 0;                  // largest linear speed
+    double lowestPoint = 0;               // lowest box corner or sphere bottom
+    bool finite = true;                   // no NaN or infinity in any pose or velocity
+    // Scene specific (-1 where they do not apply).
+    int stacks = -1, stacksStanding = -1; // pile
+    double topDrift = -1;                 // pyramid: top box distance from its start
+    double maxJointGap = -1;              // chain: largest ball-joint separation
+};
+
+class Scene {
+  public:
+    virtual ~Scene();
+
+    // One whole step: collision pass with contact joints, world step, the
+    // contact group emptied.
+    void step();
+    // Contacts made in the last step.
+    int lastContacts() const { return lastContacts_; }
+    int bodyCount() const { return int(bodies_.size()); }
+    const char* name() const { return name_; }
+
+    virtual Sanity sanity() const;
+    // A one-line verdict on the scene's own success criterion; empty when the
+    // scene passed.
+    virtual std::string failure(const Sanity& s) const = 0;
+
+    static const dReal kStep;
+
+  protected:
+    Scene(const char* name, const Options& opt);
+    dBodyID addBox(dReal side, dReal x, dReal y, dReal z);
+    dBodyID addSphere(dReal radius, dReal x, dReal y, dReal z, bool withGeom);
+    void makeGround();
+    void fillCommonSanity(Sanity& s) const;
+
+    const char* name_;
+    Options opt_;
+    dWorldID world_ = nullptr;
+    dSpaceID space_ = nullptr;
+    dJointGroupID contacts_ = nullptr;
+    std::vector<dBodyID> bodies_;
+    std::vector<dReal> halfSides_; // per body: half box side, or -radius for spheres
+    int lastContacts_ = 0;
+
+  private:
+    static void nearCallback(void* data, dGeomID o1, dGeomID o2);
+};
+
+// 1000 boxes of side 0.5 m in a 10 x 10 x 10 grid falling into 100 stacks.
+// size: boxes per edge of the grid (default 10).
+Scene* makePile(const Options& opt);
+// 20 levels of 1 m boxes, 210 in all. size: levels (default 20).
+Scene* makePyramid(const Options& opt);
+// 100 spheres of radius 0.1 joined by ball joints, hanging from the world at
+// one end, released horizontally. size: spheres (default 100).
+Scene* makeChain(const Options& opt);
+// By name: "pile", "pyramid" or "chain"; null for another name.
+Scene* makeScene(const std::string& name, const Options& opt);
+
+// Per-step wall times of a run, in milliseconds, and their order statistics.
+struct Timing {
+    std::vector<double> ms;
+    double median() const;
+    double p95() const;
+};
+
+// Steps the scene `steps` times, timing each whole step.
+Timing run(Scene& scene, int steps);
+
+} // namespace zscene
+
+#endif

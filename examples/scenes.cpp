@@ -1,0 +1,111 @@
+// Runs the benchmark scenes as a plain program and prints, per scene, the
+// median and 95th percentile of the time per whole step and the sanity
+// figures after the last step. Exits with 1 when a scene fails its own
+// criterion (a stack fell, the pyramid's top moved, the chain came apart,
+// a pose became NaN), 2 on a usage error.
+//
+//   zarvo_scenes [pile|pyramid|chain|all]... [--steps N] [--iterations N]
+//                [--direct] [--ground plane|box] [--size N] [--quiet]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+#include <zarvo/zarvo.h>
+
+#include "scenes.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: zarvo_scenes [pile|pyramid|chain|all]... [--steps N] [--iterations N]\n"
+                 "                    [--direct] [--ground plane|box] [--size N] [--quiet]\n");
+}
+
+bool parseInt(const char* s, int* out) {
+    char* end = nullptr;
+    const long v = std::strtol(s, &end, 10);
+    if (!s[0] || *end || v < 0 || v > 100000000) return false;
+    *out = int(v);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    zscene::Options opt;
+    int steps = 600;
+    bool quiet = false;
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--steps" && hasValue) {
+            if (!parseInt(argv[++i], &steps)) return usage(), 2;
+        } else if (a == "--iterations" && hasValue) {
+            if (!parseInt(argv[++i], &opt.iterations)) return usage(), 2;
+        } else if (a == "--size" && hasValue) {
+            if (!parseInt(argv[++i], &opt.size)) return usage(), 2;
+        } else if (a == "--ground" && hasValue) {
+            const std::string g = argv[++i];
+            if (g == "plane")
+                opt.ground = zscene::Ground::Plane;
+            else if (g == "box")
+                opt.ground = zscene::Ground::Box;
+            else
+                return usage(), 2;
+        } else if (a == "--direct") {
+            opt.stepper = zscene::Stepper::Direct;
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else if (a == "all") {
+            names.insert(names.end(), {"pile", "pyramid", "chain"});
+        } else if (a == "pile" || a == "pyramid" || a == "chain") {
+            names.push_back(a);
+        } else {
+            return usage(), 2;
+        }
+    }
+    if (names.empty()) names = {"pile", "pyramid", "chain"};
+
+    dInitZARVO();
+    // Reproducible runs: the iterative stepper reshuffles with the library's
+    // random generator.
+    dRandSetSeed(0);
+
+    int failures = 0;
+    for (const std::string& name : names) {
+        std::unique_ptr<zscene::Scene> scene(zscene::makeScene(name, opt));
+        const zscene::Timing t = zscene::run(*scene, steps);
+        const zscene::Sanity s = scene->sanity();
+        const std::string why = scene->failure(s);
+        std::printf("%s: %d bodies, %d steps, %s stepper", name.c_str(), s.bodies, steps,
+                    opt.stepper == zscene::Stepper::Quick ? "iterative" : "direct");
+        if (opt.stepper == zscene::Stepper::Quick) std::printf(" (%d iterations)", opt.iterations);
+        std::printf(", ground %s\n", opt.ground == zscene::Ground::Plane ? "plane" : "box");
+        std::printf("  ms per step: median %.3f, p95 %.3f; contacts in the last step %d\n",
+                    t.median(), t.p95(), scene->lastContacts());
+        if (!quiet) {
+            std::printf("  enabled %d; centre y max %.3f mean %.3f min %.3f; lowest point %.4f; "
+                        "largest speed %.4f\n",
+                        s.enabled, s.maxY, s.meanY, s.minY, s.lowestPoint, s.maxSpeed);
+            if (s.stacks >= 0)
+                std::printf("  stacks standing %d of %d\n", s.stacksStanding, s.stacks);
+            if (s.topDrift >= 0) std::printf("  top box moved %.4f m\n", s.topDrift);
+            if (s.maxJointGap >= 0)
+                std::printf("  largest joint separation %.5f m\n", s.maxJointGap);
+        }
+        if (why.empty()) {
+            std::printf("  ok\n");
+        } else {
+            std::printf("  FAILED: %s\n", why.c_str());
+            ++failures;
+        }
+        std::fflush(stdout);
+    }
+
+    dCloseZARVO();
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,136 @@
+/* Zarvo: joints in general: their types, parameter numbers and feedback
+ * record, attachment to bodies, joint groups and connectivity queries.
+ * The operations of each joint type live in their own headers. */
+#ifndef ZARVO_JOINT_H
+#define ZARVO_JOINT_H
+
+#include <zarvo/common.h>
+
+ZARVO_BEGIN_C
+
+/* Forces and torques a joint applied in the last step (world frame): f1, t1
+ * on its first body, f2, t2 on its second. The caller owns the record. */
+typedef struct dJointFeedback {
+    dVector3 f1;
+    dVector3 t1;
+    dVector3 f2;
+    dVector3 t2;
+} dJointFeedback;
+
+/* Joint type numbers, as returned by dJointGetType. */
+typedef enum {
+    dJointTypeNone = 0,
+    dJointTypeBall = 1,
+    dJointTypeHinge = 2,
+    dJointTypeSlider = 3,
+    dJointTypeContact = 4,
+    dJointTypeUniversal = 5,
+    dJointTypeHinge2 = 6,
+    dJointTypeFixed = 7,
+    dJointTypeNull = 8,
+    dJointTypeAMotor = 9,
+    dJointTypeLMotor = 10,
+    dJointTypePlane2D = 11,
+    dJointTypePR = 12,
+    dJointTypePU = 13,
+    dJointTypePiston = 14
+} dJointType;
+
+/* Joint parameter numbers: a group base selecting the joint's first, second
+ * or third axis, plus the index of the parameter within the group. */
+#define ZARVO_PARAM_GROUP(g)                                                                     \
+    dParamLoStop##g = dParamGroup##g, dParamHiStop##g, dParamVel##g, dParamFMax##g, dParamFudgeFactor##g,        \
+        dParamBounce##g, dParamCFM##g, dParamStopERP##g, dParamStopCFM##g,                       \
+        dParamSuspensionERP##g, dParamSuspensionCFM##g, dParamERP##g
+
+enum {
+    dParamLoStop = 0,
+    dParamHiStop,
+    dParamVel,
+    dParamFMax,
+    dParamFudgeFactor,
+    dParamBounce,
+    dParamCFM,
+    dParamStopERP,
+    dParamStopCFM,
+    dParamSuspensionERP,
+    dParamSuspensionCFM,
+    dParamERP,
+
+    dParamsInGroup = 12,
+
+    dParamGroup1 = 0x000,
+    ZARVO_PARAM_GROUP(1),
+    dParamGroup2 = 0x100,
+    ZARVO_PARAM_GROUP(2),
+    dParamGroup3 = 0x200,
+    ZARVO_PARAM_GROUP(3),
+
+    dParamGroup = 0x100
+};
+
+#undef ZARVO_PARAM_GROUP
+
+/* ---- creation of the placeholder joint type ---- */
+
+/* A joint without constraint rows: it links two bodies for connectivity
+ * only. group may be null; otherwise the joint lives in the group. */
+ZARVO_API dJointID dJointCreateNull(dWorldID w, dJointGroupID group);
+
+/* ---- life of a joint ---- */
+
+/* Destroys an ungrouped joint; a grouped joint is left alone and dies with
+ * its group. */
+ZARVO_API void dJointDestroy(dJointID j);
+/* Attaches the joint to body1 and body2 (either may be null for the static
+ * environment); any previous attachment is undone first. (null, null)
+ * detaches. */
+ZARVO_API void dJointAttach(dJointID j, dBodyID body1, dBodyID body2);
+ZARVO_API void dJointEnable(dJointID j);
+ZARVO_API void dJointDisable(dJointID j);
+/* 1 unless the joint was disabled with dJointDisable. */
+ZARVO_API int dJointIsEnabled(dJointID j);
+ZARVO_API dJointType dJointGetType(dJointID j);
+/* The body at index 0 or 1 in the order the caller attached them; null for
+ * the static environment and for any other index. */
+ZARVO_API dBodyID dJointGetBody(dJointID j, int index);
+/* 0, 1 or 2. */
+ZARVO_API int dJointGetNumBodies(dJointID j);
+ZARVO_API void dJointSetData(dJointID j, void* data);
+ZARVO_API void* dJointGetData(dJointID j);
+/* The record the steppers fill after each step; null stops the reports. */
+ZARVO_API void dJointSetFeedback(dJointID j, dJointFeedback* f);
+ZARVO_API dJointFeedback* dJointGetFeedback(dJointID j);
+
+/* ---- joint groups ---- */
+
+/* max_size is ignored: the group grows as needed. */
+ZARVO_API dJointGroupID dJointGroupCreate(int max_size);
+/* Destroys the group's joints, then the group. */
+ZARVO_API void dJointGroupDestroy(dJointGroupID group);
+/* Destroys every joint of the group, newest first, and keeps the group's
+ * memory for the next batch. */
+ZARVO_API void dJointGroupEmpty(dJointGroupID group);
+
+/* ---- connectivity ---- */
+
+/* 1 when some joint, enabled or not, connects b1 and b2. */
+ZARVO_API int dAreConnected(dBodyID b1, dBodyID b2);
+/* 1 when some joint of a type other than joint_type connects b1 and b2. */
+ZARVO_API int dAreConnectedExcluding(dBodyID b1, dBodyID b2, int joint_type);
+/* The newest joint between the two bodies (one of them may be null for the
+ * static environment), or null. */
+ZARVO_API dJointID dConnectingJoint(dBodyID b1, dBodyID b2);
+/* Writes every joint between the two bodies to out_list, newest first, and
+ * returns their number. out_list needs room for every joint of the non-null
+ * body (dBodyGetNumJoints). */
+ZARVO_API int dConnectingJointList(dBodyID b1, dBodyID b2, dJointID* out_list);
+
+/* Developer stress test of the world's linked structures: random creation,
+ * attachment and destruction of bodies and joints, checked after every
+ * change. It never returns. */
+ZARVO_API void dTestDataStructures(void);
+
+ZARVO_END_C
+
+#endif

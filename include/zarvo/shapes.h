@@ -1,0 +1,99 @@
+/* Zarvo: the sphere, box, plane and ray geoms, and the geometric queries on
+ * raw positions, rotations and sizes that colliders and hosts share.
+ *
+ * Rotations are dMatrix3 whose columns are the shape's axes in world
+ * coordinates. Box sides are full lengths. Planes are (a, b, c, d) with the
+ * solid side a·x + b·y + c·z < d and a unit normal (a, b, c). */
+#ifndef ZARVO_SHAPES_H
+#define ZARVO_SHAPES_H
+
+#include <zarvo/common.h>
+
+ZARVO_BEGIN_C
+
+/* Sphere ----------------------------------------------------------------- */
+
+/* A placeable sphere of the given radius (>= 0) at the origin, added to space
+ * if space is not null. The caller owns the geom. */
+ZARVO_API dGeomID dCreateSphere(dSpaceID space, dReal radius);
+/* Sets the radius (>= 0); a zero radius marks the geom zero-sized. */
+ZARVO_API void dGeomSphereSetRadius(dGeomID sphere, dReal radius);
+ZARVO_API dReal dGeomSphereGetRadius(dGeomID sphere);
+/* Depth of the world point (x, y, z) in the sphere: radius minus its distance
+ * from the centre; negative outside. */
+ZARVO_API dReal dGeomSpherePointDepth(dGeomID sphere, dReal x, dReal y, dReal z);
+
+/* Box -------------------------------------------------------------------- */
+
+/* A placeable box with full side lengths lx, ly, lz (each >= 0), centred at
+ * the origin, added to space if space is not null. The caller owns the geom. */
+ZARVO_API dGeomID dCreateBox(dSpaceID space, dReal lx, dReal ly, dReal lz);
+/* Sets the full side lengths (each >= 0); a zero side marks it zero-sized. */
+ZARVO_API void dGeomBoxSetLengths(dGeomID box, dReal lx, dReal ly, dReal lz);
+/* Copies the three full side lengths into result. */
+ZARVO_API void dGeomBoxGetLengths(dGeomID box, dVector3 result);
+/* Depth of the world point (x, y, z) in the box: inside, its distance to the
+ * nearest face; outside, minus its distance to the box. */
+ZARVO_API dReal dGeomBoxPointDepth(dGeomID box, dReal x, dReal y, dReal z);
+
+/* Plane ------------------------------------------------------------------ */
+
+/* A non-placeable half-space a·x + b·y + c·z < d; (a, b, c) is normalized and
+ * d scaled with it (a zero normal becomes (1, 0, 0, 0)). */
+ZARVO_API dGeomID dCreatePlane(dSpaceID space, dReal a, dReal b, dReal c, dReal d);
+/* Sets and normalizes the parameters as dCreatePlane does. */
+ZARVO_API void dGeomPlaneSetParams(dGeomID plane, dReal a, dReal b, dReal c, dReal d);
+/* Copies the four stored (normalized) parameters into result. */
+ZARVO_API void dGeomPlaneGetParams(dGeomID plane, dVector4 result);
+/* Depth of the world point: d - (a·x + b·y + c·z), positive inside. */
+ZARVO_API dReal dGeomPlanePointDepth(dGeomID plane, dReal x, dReal y, dReal z);
+
+/* Ray -------------------------------------------------------------------- */
+
+/* A placeable ray of the given length starting at the origin along +z (the
+ * third column of its rotation). The caller owns the geom. */
+ZARVO_API dGeomID dCreateRay(dSpaceID space, dReal length);
+ZARVO_API void dGeomRaySetLength(dGeomID ray, dReal length);
+ZARVO_API dReal dGeomRayGetLength(dGeomID ray);
+/* Places the ray at (px, py, pz) pointing along (dx, dy, dz), normalized; the
+ * direction must not be zero. A ray on a body is placed through its offset, so
+ * the body itself does not move. */
+ZARVO_API void dGeomRaySet(dGeomID ray, dReal px, dReal py, dReal pz, dReal dx, dReal dy,
+                           dReal dz);
+/* Copies the world start point and unit direction. */
+ZARVO_API void dGeomRayGet(dGeomID ray, dVector3 start, dVector3 dir);
+/* Ray options read by the colliders that can report several hits. */
+ZARVO_API void dGeomRaySetParams(dGeomID g, int FirstContact, int BackfaceCull);
+ZARVO_API void dGeomRayGetParams(dGeomID g, int* FirstContact, int* BackfaceCull);
+ZARVO_API void dGeomRaySetClosestHit(dGeomID g, int closestHit);
+ZARVO_API int dGeomRayGetClosestHit(dGeomID g);
+
+/* Queries on raw shapes --------------------------------------------------- */
+
+/* Sets aabb to the whole space (-inf, +inf on every axis); geom is ignored.
+ * Meant as the bounding-box function of unbounded user geom classes. */
+ZARVO_API void dInfiniteAABB(dGeomID geom, dReal aabb[6]);
+
+/* The closest points cp1 on segment a1..a2 and cp2 on segment b1..b2. */
+ZARVO_API void dClosestLineSegmentPoints(const dVector3 a1, const dVector3 a2,
+                                         const dVector3 b1, const dVector3 b2, dVector3 cp1,
+                                         dVector3 cp2);
+
+/* 1 if the two oriented boxes (centre, rotation, full sides) touch or overlap,
+ * else 0. */
+ZARVO_API int dBoxTouchesBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1,
+                             const dVector3 p2, const dMatrix3 R2, const dVector3 side2);
+
+/* Contacts between two oriented boxes. Writes at most flags & 0xffff contacts
+ * (at least 1 must be asked for) `skip` bytes apart, setting only their pos and
+ * depth; returns how many. On contact, normal receives the unit normal pointing
+ * from box 1 toward box 2, *depth the penetration and *return_code the axis
+ * that was used (1-3 box 1's faces, 4-6 box 2's faces, 7-15 edge pairs). */
+ZARVO_API int dBoxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1,
+                      const dVector3 p2, const dMatrix3 R2, const dVector3 side2,
+                      dVector3 normal, dReal* depth, int* return_code, int flags,
+                      dContactGeom* contact, int skip);
+
+ZARVO_END_C
+
+#endif

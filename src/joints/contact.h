@@ -1,0 +1,21 @@
+// Contact joint: one contact point as a non-penetration row plus up to two
+// friction rows, for one step.
+#ifndef ZARVO_JOINT_CONTACT_H
+#define ZARVO_JOINT_CONTACT_H
+
+#include <zarvo/contact.h>
+
+#include "joint.h"
+
+struct dxJointContact : public dxJoint {
+    int the_m;         // rows reported by the last getInfo1
+    dContact contact;  // the host's record, copied at creation
+
+    explicit dxJointContact(dxWorld* w) : dxJoint(w), the_m(0) {}
+    void getInfo1(Info1* info) override;
+    void getInfo2(Info2* info) override;
+    dJointType type() const override { return dJointTypeContact; }
+    std::size_t size() const override { return sizeof(*this); }
+};
+
+#endif

@@ -1,0 +1,449 @@
+// The iterative stepper.
+//
+// For an island with velocities v, external forces f, mass matrix M and
+// constraint rows J v = c (bounds lo <= lambda <= hi, mixing cfm), one step
+// of size h wants multipliers lambda with
+//     (J M^-1 J^T + cfm / h) lambda = c / h - J (v / h + M^-1 f)
+// under the bounds. Rather than factoring that matrix, every sweep visits the
+// rows one at a time and moves each multiplier to satisfy its own row given
+// all the others (Gauss-Seidel), over-relaxed by w and projected onto the
+// row's bounds. Friction rows take their bounds from the current multiplier
+// of their normal row, so the friction pyramid follows the normal force as it
+// converges. The product J M^-1 J^T is never formed: fc = M^-1 J^T lambda is
+// kept per body and updated after every row, so row i reads J_i . fc.
+//
+// Every array is carved from the world's step arena, which the island loop
+// rewinds after each island: nothing here touches the heap once the arena
+// has grown to the largest island.
+#include "quickstep.h"
+
+#include <cmath>
+#include <cstring>
+#include <zarvo/quickstep.h>
+
+#include "check.h"
+#include "island.h"
+#include "joints/joint.h"
+#include "random.h"
+#include "vecmath.h"
+#include "world.h"
+
+using namespace zarvo;
+
+namespace {
+
+// Rows of the compact Jacobian: body 1 linear, body 1 angular, body 2
+// linear, body 2 angular.
+constexpr int kRowSkip = 12;
+
+// Row-vector dot products of one 6-value half row with a 6-value body vector.
+inline dReal dot6(const dReal* a, const dReal* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] + a[4] * b[4] + a[5] * b[5];
+}
+
+// b += s * a over six values.
+inline void addScaled6(dReal* b, const dReal* a, dReal s) {
+    b[0] += s * a[0];
+    b[1] += s * a[1];
+    b[2] += s * a[2];
+    b[3] += s * a[3];
+    b[4] += s * a[4];
+    b[5] += s * a[5];
+}
+
+// One half row times M^-1 of a body: (invMass * linear, invI * angular). The
+// world inverse inertia is symmetric, so the row vector times it equals it
+// times the column vector.
+inline void halfRowTimesInvM(dReal* out, const dReal* row, dReal invMass, const dReal* I) {
+    out[0] = invMass * row[0];
+    out[1] = invMass * row[1];
+    out[2] = invMass * row[2];
+    mulMatVec3(out + 3, I, row + 3);
+}
+
+// iMJ = M^-1 J^T, row by row: the first half against the first body, the
+// second half against the second body where there is one (otherwise left
+// zero, like J's second half).
+void compute_invM_JT(int m, const dReal* J, dReal* iMJ, const int* jb, dxBody* const* body,
+                     const dReal* invI) {
+    for (int i = 0; i < m; ++i) {
+        const dReal* Ji = J + std::size_t(i) * kRowSkip;
+        dReal* out = iMJ + std::size_t(i) * kRowSkip;
+        const int b1 = jb[2 * i];
+        const int b2 = jb[2 * i + 1];
+        halfRowTimesInvM(out, Ji, body[b1]->invMass, invI + 12 * std::size_t(b1));
+        if (b2 >= 0) {
+            halfRowTimesInvM(out + 6, Ji + 6, body[b2]->invMass, invI + 12 * std::size_t(b2));
+        } else {
+            for (int k = 6; k < 12; ++k)
+                out[k] = 0;
+        }
+    }
+}
+
+// The world-frame inverse inertia R invI_body R^T.
+void worldInverseInertia(dReal* out, const dxBody* b) {
+    dMatrix3 tmp;
+    mulMat3(tmp, b->posr.R, b->invI);
+    mulMat3T(out, tmp, b->posr.R);
+}
+
+// The gyroscopic torque is part of the external torque the rows work
+// against: tacc -= w x (I_world w).
+void removeGyroscopicTorque(dxBody* b) {
+    dMatrix3 tmp, Iw;
+    mulMat3(tmp, b->posr.R, b->mass.I);
+    mulMat3T(Iw, tmp, b->posr.R);
+    dVector3 L, gyro;
+    mulMatVec3(L, Iw, b->avel);
+    cross3(gyro, b->avel, L);
+    sub3(b->tacc, b->tacc, gyro);
+}
+
+} // namespace
+
+void Multiply1_12q1(dReal* A, const dReal* B, const dReal* C, int q) {
+    ZARVO_IASSERT_TEXT(q > 0 && A && B && C, "q>0 && A && B && C");
+    for (int k = 0; k < 6; ++k) {
+        dReal sum = 0;
+        for (int i = 0; i < q; ++i)
+            sum += B[std::size_t(i) * kRowSkip + k] * C[i];
+        A[k] = sum;
+    }
+}
+
+void SOR_LCP(int m, int nb, dReal* J, const int* jb, dxBody* const* body, const dReal* invI,
+             dReal* lambda, dReal* fc, dReal* b, dReal* lo, dReal* hi, const dReal* cfm,
+             const int* findex, const dxQuickStepParameters* qs, dxWorldStepScratch* scratch) {
+    const int num_iterations = qs->num_iterations;
+    const dReal sor_w = qs->w;
+
+    // Every step starts from zero multipliers.
+    for (int i = 0; i < m; ++i)
+        lambda[i] = 0;
+
+    // A friction row's hi is its friction coefficient; its bounds are
+    // rewritten from the normal multiplier at every visit.
+    dReal* const hicopy = scratch->alloc<dReal>(std::size_t(m));
+    std::memcpy(hicopy, hi, sizeof(dReal) * std::size_t(m));
+
+    dReal* const iMJ = scratch->alloc<dReal>(std::size_t(m) * kRowSkip);
+    compute_invM_JT(m, J, iMJ, jb, body, invI);
+
+    for (int i = 0; i < 6 * nb; ++i)
+        fc[i] = 0;
+
+    // Ad = w / (J_i M^-1 J_i^T + cfm_i), the relaxed inverse of the row's
+    // diagonal. A row that can move nothing (every body it touches has zero
+    // inverse mass) and has no mixing has a zero diagonal; it is made inert
+    // instead of turning the whole island into NaN through 0 * infinity.
+    dReal* const Ad = scratch->alloc<dReal>(std::size_t(m));
+    for (int i = 0; i < m; ++i) {
+        const dReal* Ji = J + std::size_t(i) * kRowSkip;
+        const dReal* iMJi = iMJ + std::size_t(i) * kRowSkip;
+        dReal sum = dot6(iMJi, Ji);
+        if (jb[2 * i + 1] >= 0) sum += dot6(iMJi + 6, Ji + 6);
+        const dReal denom = sum + cfm[i];
+        Ad[i] = denom != 0 ? sor_w / denom : dReal(0);
+    }
+
+    // Scale the rows so that an update is delta = b_i - Ad_i cfm_i lambda_i
+    // - J_i . fc, with no division in the sweep.
+    for (int i = 0; i < m; ++i) {
+        dReal* Ji = J + std::size_t(i) * kRowSkip;
+        const dReal a = Ad[i];
+        for (int k = 0; k < kRowSkip; ++k)
+            Ji[k] *= a;
+        b[i] *= a;
+        Ad[i] = a * cfm[i];
+    }
+
+    // Unlinked rows first in row order, friction rows last in reverse row
+    // order: normal forces settle before the friction bounds that depend on
+    // them (the first reshuffle replaces this order when there are several
+    // rows).
+    IndexError* const order = scratch->alloc<IndexError>(std::size_t(m));
+    {
+        int j = 0, k = 1;
+        for (int i = 0; i < m; ++i) {
+            if (findex[i] < 0)
+                order[j++].index = i;
+            else
+                order[m - k++].index = i;
+        }
+        ZARVO_IASSERT_TEXT((j + k - 1) == m, "(j+k-1)==m");
+    }
+
+    for (int iteration = 0; iteration < num_iterations; ++iteration) {
+        // A fixed order lets errors of the last rows win every sweep; a
+        // reshuffle every 8 sweeps spreads them out.
+        if ((iteration & 7) == 0 && m > 1) {
+            for (int i = 1; i < m; ++i) {
+                const int swapi = randInt(i + 1);
+                const IndexError tmp = order[i];
+                order[i] = order[swapi];
+                order[swapi] = tmp;
+            }
+        }
+
+        for (int k = 0; k < m; ++k) {
+            const int i = order[k].index;
+
+            dReal lo_i, hi_i;
+            if (findex[i] < 0) {
+                lo_i = lo[i];
+                hi_i = hi[i];
+            } else {
+                hi_i = std::fabs(hicopy[i] * lambda[findex[i]]);
+                lo_i = -hi_i;
+                hi[i] = hi_i;
+                lo[i] = lo_i;
+            }
+
+            const dReal* Ji = J + std::size_t(i) * kRowSkip;
+            const int b1 = jb[2 * i];
+            const int b2 = jb[2 * i + 1];
+            dReal* fc1 = fc + 6 * std::size_t(b1);
+            dReal delta = b[i] - lambda[i] * Ad[i] - dot6(Ji, fc1);
+            dReal* fc2 = nullptr;
+            if (b2 >= 0) {
+                fc2 = fc + 6 * std::size_t(b2);
+                delta -= dot6(Ji + 6, fc2);
+            }
+
+            const dReal new_lambda = lambda[i] + delta;
+            if (new_lambda < lo_i) {
+                delta = lo_i - lambda[i];
+                lambda[i] = lo_i;
+            } else if (new_lambda > hi_i) {
+                delta = hi_i - lambda[i];
+                lambda[i] = hi_i;
+            } else {
+                lambda[i] = new_lambda;
+            }
+
+            const dReal* iMJi = iMJ + std::size_t(i) * kRowSkip;
+            addScaled6(fc1, iMJi, delta);
+            if (fc2) addScaled6(fc2, iMJi + 6, delta);
+        }
+    }
+}
+
+void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* islandJoint,
+                    int nj, dReal stepsize) {
+    dxWorldStepScratch* const scratch = dxWorldGetStepScratch(world);
+    const dReal stepsize1 = dReal(1) / stepsize;
+
+    // Island numbering: jb and the per-body arrays are indexed by tag.
+    for (int i = 0; i < nb; ++i)
+        body[i]->tag = i;
+
+    // World-frame inverse inertias; gyroscopic torques join the external
+    // torques.
+    dReal* const invI = scratch->alloc<dReal>(std::size_t(nb) * 12);
+    for (int i = 0; i < nb; ++i) {
+        dxBody* b = body[i];
+        worldInverseInertia(invI + 12 * std::size_t(i), b);
+        if (b->flags & dxBodyGyroscopic) removeGyroscopicTorque(b);
+    }
+
+    for (int i = 0; i < nb; ++i) {
+        dxBody* b = body[i];
+        if ((b->flags & dxBodyNoGravity) == 0) {
+            b->facc[0] += b->mass.mass * world->gravity[0];
+            b->facc[1] += b->mass.mass * world->gravity[1];
+            b->facc[2] += b->mass.mass * world->gravity[2];
+        }
+    }
+
+    // Row counts; joints without rows drop out, the others keep island order
+    // and are numbered consecutively.
+    dxJoint::Info1* const info = scratch->alloc<dxJoint::Info1>(std::size_t(nj));
+    dxJoint** const joint = scratch->alloc<dxJoint*>(std::size_t(nj));
+    int* const ofs = scratch->alloc<int>(std::size_t(nj));
+    int njk = 0;
+    int m = 0;
+    for (int i = 0, j = 0; j < nj; ++j) {
+        islandJoint[j]->getInfo1(info + i);
+        ZARVO_IASSERT(info[i].m >= 0 && info[i].m <= 6 && info[i].nub >= 0 &&
+                      info[i].nub <= info[i].m);
+        if (info[i].m > 0) {
+            joint[i] = islandJoint[j];
+            ofs[i] = m;
+            m += info[i].m;
+            ++i;
+            njk = i;
+        }
+    }
+    nj = njk;
+
+    if (m > 0) {
+        const std::size_t um = std::size_t(m);
+        dReal* const J = scratch->alloc<dReal>(um * kRowSkip);
+        dReal* const c = scratch->alloc<dReal>(um);
+        dReal* const cfm = scratch->alloc<dReal>(um);
+        dReal* const lo = scratch->alloc<dReal>(um);
+        dReal* const hi = scratch->alloc<dReal>(um);
+        int* const findex = scratch->alloc<int>(um);
+        int* const jb = scratch->alloc<int>(2 * um);
+        dReal* const rhs = scratch->alloc<dReal>(um);
+        dReal* const lambda = scratch->alloc<dReal>(um);
+        dReal* const cforce = scratch->alloc<dReal>(std::size_t(nb) * 6);
+        dReal* const tmp1 = scratch->alloc<dReal>(std::size_t(nb) * 6);
+
+        // The joints write only what differs from this preparation.
+        std::memset(J, 0, sizeof(dReal) * um * kRowSkip);
+        for (int i = 0; i < m; ++i) {
+            c[i] = 0;
+            cfm[i] = world->global_cfm;
+            lo[i] = -dInfinity;
+            hi[i] = dInfinity;
+            findex[i] = -1;
+        }
+
+        // Rows of every joint; friction links become island row numbers.
+        int mfb = 0;
+        {
+            dxJoint::Info2 Jinfo;
+            Jinfo.fps = stepsize1;
+            Jinfo.rowskip = kRowSkip;
+            for (int i = 0; i < nj; ++i) {
+                const int ofsi = ofs[i];
+                Jinfo.erp = world->global_erp;
+                Jinfo.J1l = J + std::size_t(ofsi) * kRowSkip;
+                Jinfo.J1a = Jinfo.J1l + 3;
+                Jinfo.J2l = Jinfo.J1l + 6;
+                Jinfo.J2a = Jinfo.J1l + 9;
+                Jinfo.c = c + ofsi;
+                Jinfo.cfm = cfm + ofsi;
+                Jinfo.lo = lo + ofsi;
+                Jinfo.hi = hi + ofsi;
+                Jinfo.findex = findex + ofsi;
+                joint[i]->getInfo2(&Jinfo);
+                for (int j = 0; j < info[i].m; ++j) {
+                    if (findex[ofsi + j] >= 0) findex[ofsi + j] += ofsi;
+                }
+                if (joint[i]->feedback) mfb += info[i].m;
+            }
+        }
+
+        // The solver scales J in place; feedback needs the rows as written.
+        dReal* Jcopy = nullptr;
+        if (mfb > 0) {
+            Jcopy = scratch->alloc<dReal>(std::size_t(mfb) * kRowSkip);
+            dReal* dst = Jcopy;
+            for (int i = 0; i < nj; ++i) {
+                if (!joint[i]->feedback) continue;
+                const std::size_t n = std::size_t(info[i].m) * kRowSkip;
+                std::memcpy(dst, J + std::size_t(ofs[i]) * kRowSkip, sizeof(dReal) * n);
+                dst += n;
+            }
+        }
+
+        // Island indices of each row's bodies (-1: the static environment).
+        {
+            int* jb_ptr = jb;
+            for (int i = 0; i < nj; ++i) {
+                const int b1 = joint[i]->node[0].body ? joint[i]->node[0].body->tag : -1;
+                const int b2 = joint[i]->node[1].body ? joint[i]->node[1].body->tag : -1;
+                for (int j = 0; j < info[i].m; ++j) {
+                    jb_ptr[0] = b1;
+                    jb_ptr[1] = b2;
+                    jb_ptr += 2;
+                }
+            }
+            ZARVO_IASSERT_TEXT(jb_ptr == jb + 2 * m, "jb_ptr == jb+2*m");
+        }
+
+        // tmp1 = v / h + M^-1 f, the velocity each body would reach per unit
+        // time without constraints.
+        for (int i = 0; i < nb; ++i) {
+            const dxBody* b = body[i];
+            dReal* t = tmp1 + 6 * std::size_t(i);
+            for (int k = 0; k < 3; ++k)
+                t[k] = b->facc[k] * b->invMass + b->lvel[k] * stepsize1;
+            mulMatVec3(t + 3, invI + 12 * std::size_t(i), b->tacc);
+            for (int k = 0; k < 3; ++k)
+                t[3 + k] += b->avel[k] * stepsize1;
+        }
+
+        // rhs = c / h - J tmp1.
+        for (int i = 0; i < m; ++i) {
+            const dReal* Ji = J + std::size_t(i) * kRowSkip;
+            dReal sum = dot6(Ji, tmp1 + 6 * std::size_t(jb[2 * i]));
+            const int b2 = jb[2 * i + 1];
+            if (b2 >= 0) sum += dot6(Ji + 6, tmp1 + 6 * std::size_t(b2));
+            rhs[i] = c[i] * stepsize1 - sum;
+        }
+
+        for (int i = 0; i < m; ++i)
+            cfm[i] *= stepsize1;
+
+        SOR_LCP(m, nb, J, jb, body, invI, lambda, cforce, rhs, lo, hi, cfm, findex, &world->qs,
+                scratch);
+
+        // cforce is a velocity change per unit time.
+        for (int i = 0; i < nb; ++i) {
+            dxBody* b = body[i];
+            const dReal* cf = cforce + 6 * std::size_t(i);
+            for (int k = 0; k < 3; ++k) {
+                b->lvel[k] += stepsize * cf[k];
+                b->avel[k] += stepsize * cf[3 + k];
+            }
+        }
+
+        // Forces and torques the joints applied, from the unscaled rows.
+        if (mfb > 0) {
+            const dReal* Jrow = Jcopy;
+            for (int i = 0; i < nj; ++i) {
+                dJointFeedback* fb = joint[i]->feedback;
+                if (!fb) continue;
+                const int mi = info[i].m;
+                const dReal* lam = lambda + ofs[i];
+                dReal data[6];
+                Multiply1_12q1(data, Jrow, lam, mi);
+                for (int k = 0; k < 3; ++k) {
+                    fb->f1[k] = data[k];
+                    fb->t1[k] = data[3 + k];
+                }
+                if (joint[i]->node[1].body) {
+                    Multiply1_12q1(data, Jrow + 6, lam, mi);
+                    for (int k = 0; k < 3; ++k) {
+                        fb->f2[k] = data[k];
+                        fb->t2[k] = data[3 + k];
+                    }
+                }
+                Jrow += std::size_t(mi) * kRowSkip;
+            }
+        }
+    }
+
+    // External forces for one step.
+    for (int i = 0; i < nb; ++i) {
+        dxBody* b = body[i];
+        const dReal s = stepsize * b->invMass;
+        for (int k = 0; k < 3; ++k)
+            b->lvel[k] += s * b->facc[k];
+        for (int k = 0; k < 3; ++k)
+            b->tacc[k] *= stepsize;
+        dVector3 dw;
+        mulMatVec3(dw, invI + 12 * std::size_t(i), b->tacc);
+        for (int k = 0; k < 3; ++k)
+            b->avel[k] += dw[k];
+    }
+
+    for (int i = 0; i < nb; ++i)
+        dxStepBody(body[i], stepsize);
+
+    for (int i = 0; i < nb; ++i) {
+        dxBody* b = body[i];
+        zero3(b->facc);
+        zero3(b->tacc);
+    }
+}
+
+void dWorldQuickStep(dWorldID w, dReal stepsize) {
+    ZARVO_UASSERT(w, "bad world argument");
+    ZARVO_UASSERT(stepsize > 0, "stepsize must be > 0");
+    dxProcessIslands(w, stepsize, dxQuickStepper);
+}

@@ -1,0 +1,45 @@
+// The iterative stepper: projected Gauss-Seidel with successive
+// over-relaxation over the constraint rows of one island.
+//
+// Instead of assembling J M^-1 J^T, the solver keeps one compact Jacobian row
+// of 12 values per constraint (body 1 linear, body 1 angular, body 2 linear,
+// body 2 angular) and, per body, the velocity change per unit time that the
+// current multipliers cause, fc = M^-1 J^T lambda. A row update then costs a
+// fixed amount of work, so a sweep is linear in the number of rows.
+#ifndef ZARVO_QUICKSTEP_H
+#define ZARVO_QUICKSTEP_H
+
+#include <zarvo/common.h>
+
+struct dxWorld;
+struct dxBody;
+struct dxJoint;
+struct dxQuickStepParameters;
+struct dxWorldStepScratch;
+
+// One entry of the row visiting order.
+struct IndexError {
+    int index; // row number
+};
+
+// The stepper callback of the island loop: solves the island's constraints
+// iteratively, applies the external forces and integrates every body.
+void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* joint, int nj,
+                    dReal stepsize);
+
+// Solves the m rows for lambda with qs->num_iterations sweeps of relaxation
+// factor qs->w, starting from lambda = 0. On return fc (6 values per body:
+// linear, angular) holds M^-1 J^T lambda. J (12 values per row), b (the right
+// hand side), lo and hi are overwritten: J and b come back scaled by the
+// relaxed inverse diagonal, lo and hi of friction rows hold their last bounds.
+// jb holds two island body indices per row (-1: static environment). Scratch
+// is carved from `scratch` and left there for the caller to release.
+void SOR_LCP(int m, int nb, dReal* J, const int* jb, dxBody* const* body, const dReal* invI,
+             dReal* lambda, dReal* fc, dReal* b, dReal* lo, dReal* hi, const dReal* cfm,
+             const int* findex, const dxQuickStepParameters* qs, dxWorldStepScratch* scratch);
+
+// A[k] = sum over i < q of B[i][k] * C[i], k = 0..5, for rows of B that are
+// 12 values apart (a force and torque from multipliers C).
+void Multiply1_12q1(dReal* A, const dReal* B, const dReal* C, int q);
+
+#endif

@@ -1,0 +1,68 @@
+// The sphere, box, plane and ray geom records, and the box-box routines other
+// colliders build on.
+#ifndef ZARVO_SHAPES_INTERNAL_H
+#define ZARVO_SHAPES_INTERNAL_H
+
+#include <zarvo/shapes.h>
+
+#include "collision_kernel.h"
+
+// A sphere centred at the geom's position.
+struct dxSphere : public dxGeom {
+    dReal radius;
+    dxSphere(dSpaceID space, dReal radius);
+    void computeAABB() override;
+};
+
+// A box centred at the geom's position, its edges along the columns of the
+// geom's rotation.
+struct dxBox : public dxGeom {
+    dVector3 side; // full side lengths; the fourth entry is unused
+    dxBox(dSpaceID space, dReal lx, dReal ly, dReal lz);
+    void computeAABB() override;
+};
+
+// The half-space n·x < d (not placeable), n = (p[0], p[1], p[2]) of unit
+// length, d = p[3].
+struct dxPlane : public dxGeom {
+    dReal p[4];
+    dxPlane(dSpaceID space, dReal a, dReal b, dReal c, dReal d);
+    void computeAABB() override;
+};
+
+// A segment from the geom's position along the third column of its rotation.
+struct dxRay : public dxGeom {
+    dReal length;
+    dxRay(dSpaceID space, dReal length);
+    void computeAABB() override;
+
+    const dReal* start() const { return final_posr->pos; }
+    // The unit direction, the rotation's third column, copied into dir.
+    void direction(dVector3 dir) const {
+        dir[0] = final_posr->R[2];
+        dir[1] = final_posr->R[6];
+        dir[2] = final_posr->R[10];
+        dir[3] = 0;
+    }
+};
+
+// The ray's hit on a sphere (centre, radius): the first crossing, or the exit
+// when it starts inside; with mode nonzero always the far crossing (the exit
+// through the cap of an enclosing capsule). Writes pos, normal and depth of
+// *contact only; returns 0 when it misses.
+int ray_sphere_helper(dxRay* ray, const dVector3 sphere_pos, dReal radius, dContactGeom* contact,
+                      int mode);
+
+// Chooses m of the n (at most 8) 2-D points p (x, y pairs of a convex polygon
+// in order), always including i0, spread evenly in angle around the centroid;
+// their indices go to iret[0..m).
+void cullPoints(int n, const dReal p[], int m, int i0, int iret[]);
+
+namespace zarvo {
+// dBoxBox without the argument checks, for colliders that have made their own.
+int boxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dVector3 p2,
+           const dMatrix3 R2, const dVector3 side2, dVector3 normal, dReal* depth,
+           int* return_code, int flags, dContactGeom* contact, int skip);
+} // namespace zarvo
+
+#endif
