@@ -15,7 +15,8 @@ void dArrayBase::_setSize(int newsize, int sizeofT) {
         if (newsize > (INT_MAX / 2 + 1))
             capacity = newsize;
         else
-            while (capacity < newsize) capacity <<= 1;
+            while (capacity < newsize)
+                capacity <<= 1;
         const size_t elem = size_t(sizeofT);
         if (_data)
             _data = dRealloc(_data, elem * size_t(_anum), elem * size_t(capacity));

@@ -14,10 +14,10 @@
 #include "objects.h"
 
 struct dArrayBase : public dBase {
-    int _size = 0;          // number of elements in use
-    int _anum = 0;          // number of elements allocated
-    void* _data = nullptr;  // element storage, null when nothing is allocated
-    bool _local = false;    // _data is the storage behind the header, never released
+    int _size = 0;         // number of elements in use
+    int _anum = 0;         // number of elements allocated
+    void* _data = nullptr; // element storage, null when nothing is allocated
+    bool _local = false;   // _data is the storage behind the header, never released
 
     // Sets the number of elements in use, growing the capacity to the next
     // power of two when needed; capacity never shrinks, a negative size does
@@ -45,7 +45,8 @@ template <class T> class dArray : public dArrayBase {
     dArray() = default;
     ~dArray() { _freeAll(sizeof(T)); }
 
-    // Copies hold their own storage (never a local one).
+    // A copy gets storage of its own; assigning into a local array keeps its
+    // storage (and is reported when the source does not fit).
     dArray(const dArray& a) : dArrayBase() { copyFrom(a); }
     dArray& operator=(const dArray& a) {
         if (this != &a) copyFrom(a);

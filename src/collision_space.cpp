@@ -165,49 +165,58 @@ void dxSimpleSpace::collide2(void* data, dxGeom* geom, dNearCallback* callback) 
 //
 // Each collidable member with a finite box gets a level: the exponent e with
 // 2^(e-1) <= largest extent < 2^e, clamped below at global_minlevel. A box
-// of level L covers at most two cells of edge 2^L per axis, and is hashed into
+// of level L covers at most two cells of edge 2^L per axis, and is entered in
 // those cells. A box then searches its own cells at its own level and the
 // cells that contain them at every coarser level in use, so two overlapping
-// boxes meet in the search of the smaller one (both, if their levels are
+// boxes meet in the search of the smaller one (of both, if their levels are
 // equal). Boxes above global_maxlevel, or with infinite or out-of-range
 // bounds, are "big" and tested against everything.
 //
-// Each pair must be tested once. Instead of a bit per pair of boxes (which
-// grows with the square of the number of members) the search uses the rule
-// above: a partner of a greater level is met only in this box's search, so a
-// per-search stamp suffices; a partner of the same level met again after its
-// own search has already been tested there. Memory grows with the number of
-// members, and the pairs are tested in the same order as a per-pair bit would
-// give.
+// The cells are kept in an exact map from (level, x, y, z) to the boxes that
+// cover them, newest first, so a search visits only the boxes of its cells,
+// in the order in which a bucket list of all cells sharing a hash value,
+// filtered by cell, would give them.
+//
+// Each pair is tested once. Instead of a bit per pair of boxes (which grows
+// with the square of the number of members), the search uses the rule above:
+// a partner of a greater level is met only in this box's search, where a
+// per-search stamp keeps it from being tested twice; a partner of the same
+// level met after its own search has been tested there already. Memory grows
+// with the number of members, and pairs are tested in the same order as the
+// per-pair bit would give.
 
 namespace {
 
 // Cell coordinates beyond this are not hashed: such a box is treated as big.
 constexpr double kCellLimit = 4611686018427387904.0; // 2^62
 
-const unsigned kPrimes[] = {1,        2,        3,        7,         13,        31,        61,
-                            127,      251,      509,      1021,      2039,      4093,      8191,
-                            16381,    32749,    65521,    131071,    262139,    524287,    1048573,
-                            2097143,  4194301,  8388593,  16777213,  33554393,  67108859,  134217689,
-                            268435399, 536870909, 1073741789};
-
 struct HashBox {
     dxGeom* geom;
     int level;
-    int index;           // position among the hashed boxes, in member order
-    std::int64_t db[6];  // cell bounds at `level`: xmin, xmax, ymin, ymax, zmin, zmax
+    std::int64_t db[6]; // cell bounds at `level`: xmin, xmax, ymin, ymax, zmin, zmax
+};
+
+// A cell in use, with the list of boxes that cover it.
+struct HashCell {
+    std::int64_t x, y, z;
+    int level;
+    int head; // first HashNode of this cell, newest box first
 };
 
 struct HashNode {
-    std::int64_t x, y, z;
-    int next; // next node of the same bucket, -1 at the end
+    int next; // next node of the same cell, -1 at the end
     int box;  // index of the covering HashBox
 };
 
-inline unsigned cellAddress(int level, std::int64_t x, std::int64_t y, std::int64_t z) {
-    // 32-bit wrapping arithmetic, taken unsigned for the bucket number.
-    return 1000u * std::uint32_t(level) + 100u * std::uint32_t(x) + 10u * std::uint32_t(y) +
-           std::uint32_t(z);
+inline std::uint64_t cellHash(int level, std::int64_t x, std::int64_t y, std::int64_t z) {
+    std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull;
+    h ^= std::uint64_t(y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+    h ^= std::uint64_t(z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+    h ^= std::uint64_t(std::uint32_t(level)) * 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 29;
+    return h;
 }
 
 // The level of a box, or INT_MAX for a box with an infinite (or NaN) bound.
@@ -229,10 +238,42 @@ int findLevel(const dReal* bounds) {
 struct dxHashSpace::Scratch : public dBase {
     dArray<HashBox> boxes; // hashed boxes, in member order
     dArray<dxGeom*> big;   // big boxes, in member order
+    dArray<HashCell> cells;
     dArray<HashNode> nodes;
-    dArray<int> table;     // bucket heads, -1 for empty
+    dArray<int> slots;     // open-addressing table of cell indices, -1 for empty
     dArray<int> stamp;     // per hashed box: the search that last tested it
     bool in_use = false;
+
+    // The index of the cell, or -1 when no box covers it.
+    int find(int level, std::int64_t x, std::int64_t y, std::int64_t z) const {
+        const unsigned mask = unsigned(slots.size()) - 1;
+        for (unsigned i = unsigned(cellHash(level, x, y, z)) & mask;; i = (i + 1) & mask) {
+            const int c = slots[int(i)];
+            if (c < 0) return -1;
+            const HashCell& cell = cells[c];
+            if (cell.x == x && cell.y == y && cell.z == z && cell.level == level) return c;
+        }
+    }
+
+    // Enters box `b` at the front of the cell's list, creating the cell.
+    void insert(int level, std::int64_t x, std::int64_t y, std::int64_t z, int b) {
+        const unsigned mask = unsigned(slots.size()) - 1;
+        unsigned i = unsigned(cellHash(level, x, y, z)) & mask;
+        int c;
+        for (;; i = (i + 1) & mask) {
+            c = slots[int(i)];
+            if (c < 0) {
+                c = cells.size();
+                cells.push(HashCell{x, y, z, level, -1});
+                slots[int(i)] = c;
+                break;
+            }
+            const HashCell& cell = cells[c];
+            if (cell.x == x && cell.y == y && cell.z == z && cell.level == level) break;
+        }
+        nodes.push(HashNode{cells[c].head, b});
+        cells[c].head = nodes.size() - 1;
+    }
 };
 
 // Borrows the space's scratch for one pass, or makes a private one when the
@@ -292,14 +333,14 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
     // A callback that collides this same space again gets scratch of its own.
     if (!scratch_) scratch_ = new Scratch;
     ScratchUse use(scratch_);
-    Scratch* s = use.get();
-
-    dArray<HashBox>& boxes = s->boxes;
-    dArray<dxGeom*>& big = s->big;
+    Scratch& s = *use.get();
+    dArray<HashBox>& boxes = s.boxes;
+    dArray<dxGeom*>& big = s.big;
     boxes.setSize(0);
     big.setSize(0);
 
     int maxlevel = global_minlevel - 1;
+    long long ncells = 0;
     for (dxGeom* g = first; g; g = g->next) {
         if (!geomCollidable(g)) continue;
         int level = findLevel(g->aabb);
@@ -319,8 +360,8 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
             }
         }
         if (hashed) {
-            hb.index = boxes.size();
             boxes.push(hb);
+            ncells += (hb.db[1] - hb.db[0] + 1) * (hb.db[3] - hb.db[2] + 1) * (hb.db[5] - hb.db[4] + 1);
             if (level > maxlevel) maxlevel = level;
         } else {
             big.push(g);
@@ -328,34 +369,23 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
     }
     const int n = boxes.size();
 
-    // Hash table of at least 8n buckets.
-    unsigned sz = kPrimes[sizeof(kPrimes) / sizeof(kPrimes[0]) - 1];
-    for (unsigned p : kPrimes) {
-        if (std::uint64_t(p) >= 8ull * std::uint64_t(n)) {
-            sz = p;
-            break;
-        }
-    }
-    dArray<int>& table = s->table;
-    dArray<HashNode>& nodes = s->nodes;
-    dArray<int>& stamp = s->stamp;
-    table.setSize(int(sz));
-    for (unsigned b = 0; b < sz; ++b) table[int(b)] = -1;
-    nodes.setSize(0);
-    stamp.setSize(n);
-    for (int i = 0; i < n; ++i) stamp[i] = -1;
+    // Table of at least twice as many slots as there can be cells.
+    int nslots = 16;
+    while (nslots < 2 * ncells) nslots *= 2;
+    s.slots.setSize(nslots);
+    for (int i = 0; i < nslots; ++i) s.slots[i] = -1;
+    s.cells.setSize(0);
+    s.nodes.setSize(0);
+    s.stamp.setSize(n);
+    for (int i = 0; i < n; ++i) s.stamp[i] = -1;
 
-    // Boxes are visited newest-first: the reverse of member order.
+    // Boxes are entered and searched newest member first: the reverse of
+    // member order.
     for (int a = n - 1; a >= 0; --a) {
         const HashBox& hb = boxes[a];
         for (std::int64_t x = hb.db[0]; x <= hb.db[1]; ++x)
             for (std::int64_t y = hb.db[2]; y <= hb.db[3]; ++y)
-                for (std::int64_t z = hb.db[4]; z <= hb.db[5]; ++z) {
-                    unsigned bucket = cellAddress(hb.level, x, y, z) % sz;
-                    HashNode node = {x, y, z, table[int(bucket)], a};
-                    table[int(bucket)] = nodes.size();
-                    nodes.push(node);
-                }
+                for (std::int64_t z = hb.db[4]; z <= hb.db[5]; ++z) s.insert(hb.level, x, y, z, a);
     }
 
     for (int a = n - 1; a >= 0; --a) {
@@ -366,18 +396,16 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
             for (std::int64_t x = db[0]; x <= db[1]; ++x)
                 for (std::int64_t y = db[2]; y <= db[3]; ++y)
                     for (std::int64_t z = db[4]; z <= db[5]; ++z) {
-                        unsigned bucket = cellAddress(level, x, y, z) % sz;
-                        for (int ni = table[int(bucket)]; ni >= 0; ni = nodes[ni].next) {
-                            const HashNode& node = nodes[ni];
-                            if (node.box == a) continue;
-                            const HashBox& B = boxes[node.box];
-                            if (B.level != level || node.x != x || node.y != y || node.z != z)
-                                continue;
+                        const int c = s.find(level, x, y, z);
+                        if (c < 0) continue;
+                        for (int ni = s.cells[c].head; ni >= 0; ni = s.nodes[ni].next) {
+                            const int b = s.nodes[ni].box;
+                            if (b == a) continue;
                             // Same level, searched before this box: tested there.
-                            if (B.level == A.level && node.box > a) continue;
-                            if (stamp[node.box] == a) continue;
-                            stamp[node.box] = a;
-                            collideAABBs(A.geom, B.geom, data, callback);
+                            if (level == A.level && b > a) continue;
+                            if (s.stamp[b] == a) continue;
+                            s.stamp[b] = a;
+                            collideAABBs(A.geom, boxes[b].geom, data, callback);
                         }
                     }
             for (int k = 0; k < 6; ++k) db[k] >>= 1;
@@ -389,7 +417,6 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
         for (int b = nbig - 1; b >= 0; --b) collideAABBs(boxes[a].geom, big[b], data, callback);
     for (int a = nbig - 1; a >= 0; --a)
         for (int b = a - 1; b >= 0; --b) collideAABBs(big[a], big[b], data, callback);
-
 }
 
 // ---------------------------------------------------------------------------

@@ -48,6 +48,17 @@ void dLineClosestApproach(const dVector3 pa, const dVector3 ua, const dVector3 p
     *beta = (uaub * q1 + q2) * inv;
 }
 
+namespace {
+
+inline dReal clampUnit(dReal t) { return t < 0 ? dReal(0) : (t > 1 ? dReal(1) : t); }
+
+inline dReal distanceSquared3(const dReal* a, const dReal* b) {
+    const dReal x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+    return x * x + y * y + z * z;
+}
+
+} // namespace
+
 // The minimum of |A(s) - B(t)|² over the unit square is found by its
 // optimality conditions, region by region: first the four endpoint pairs, then
 // an endpoint of one segment against the inside of the other, then the inside
@@ -142,19 +153,46 @@ void dClosestLineSegmentPoints(const dVector3 a1, const dVector3 a2, const dVect
     // The inside of both.
     const dReal k = dot3(a1a2, b1b2);
     const dReal det = la * lb - k * k;
-    if (det <= 0) {
-        // Parallel segments are settled by the region tests above; this only
-        // catches rounding.
-        copy3(cp1, a1);
-        copy3(cp2, b1);
-        return;
+    dReal alpha = 0, beta = 0;
+    if (det > 0) {
+        const dReal inv = 1 / det;
+        alpha = clampUnit((lb * da1 - k * db1) * inv);
+        beta = clampUnit((k * da1 - la * db1) * inv);
     }
-    const dReal inv = 1 / det;
-    const dReal alpha = (lb * da1 - k * db1) * inv;
-    const dReal beta = (k * da1 - la * db1) * inv;
     for (int i = 0; i < 3; ++i) {
         cp1[i] = a1[i] + alpha * a1a2[i];
         cp2[i] = b1[i] + beta * b1b2[i];
+    }
+    if (det > dReal(1e-6) * la * lb) return;
+
+    // (Nearly) parallel segments. The region tests above decide them on the
+    // sign of a quantity that is zero in exact arithmetic, so rounding can
+    // send them here; their closest pair then has an endpoint of one of the
+    // segments, so take the best endpoint against the other segment.
+    dReal best = distanceSquared3(cp1, cp2);
+    dVector3 p, q;
+    const dReal* ends[4] = {a1, a2, b1, b2};
+    for (int e = 0; e < 4; ++e) {
+        const bool onA = e < 2;
+        const dReal* from = onA ? b1 : a1; // start of the other segment
+        const dReal* dir = onA ? b1b2 : a1a2;
+        const dReal len2 = onA ? lb : la;
+        dVector3 d;
+        sub3(d, ends[e], from);
+        const dReal t = len2 > 0 ? clampUnit(dot3(d, dir) / len2) : 0;
+        for (int i = 0; i < 3; ++i) p[i] = from[i] + t * dir[i];
+        const dReal d2 = distanceSquared3(p, ends[e]);
+        if (d2 < best) {
+            best = d2;
+            copy3(q, ends[e]);
+            if (onA) {
+                copy3(cp1, q);
+                copy3(cp2, p);
+            } else {
+                copy3(cp1, p);
+                copy3(cp2, q);
+            }
+        }
     }
 }
 

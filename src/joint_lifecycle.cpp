@@ -2,6 +2,8 @@
 // lists, enabling, destruction, the generic accessors, connectivity queries
 // and the check of a world's linked structures.
 #include <zarvo/joint.h>
+#include <zarvo/joint_types.h>
+#include <zarvo/misc.h>
 #include <zarvo/world.h>
 
 #include "check.h"
@@ -282,5 +284,56 @@ void dWorldCheck(dxWorld* w) {
             if (b0->tag != tag) dDebug(d_ERR_UNKNOWN, "bad body pointer in joint");
         }
         if (b1 && b1->tag != tag) dDebug(d_ERR_UNKNOWN, "bad body pointer in joint");
+    }
+}
+
+// ---- stress test ----
+
+void dTestDataStructures(void) {
+    constexpr int kMax = 100;
+    dBodyID body[kMax];
+    dJointID joint[kMax];
+    int nb = 0, nj = 0;
+
+    dWorldID w = dWorldCreate();
+    dWorldCheck(w);
+
+    // Two distinct random bodies (needs nb >= 2).
+    auto pickPair = [&](dBodyID& b1, dBodyID& b2) {
+        b1 = body[dRandInt(nb)];
+        do {
+            b2 = body[dRandInt(nb)];
+        } while (b2 == b1);
+    };
+
+    for (;;) {
+        if (nb < kMax && dRandReal() > 0.5) {
+            body[nb++] = dBodyCreate(w);
+            dWorldCheck(w);
+        }
+        if (nb > 2 && dRandReal() > 0.5) {
+            dBodyID b1, b2;
+            pickPair(b1, b2);
+            if (nj < kMax) {
+                dJointID j = dJointCreateBall(w, nullptr);
+                joint[nj++] = j;
+                dJointAttach(j, b1, b2);
+            } else {
+                dJointAttach(joint[dRandInt(nj)], b1, b2);
+            }
+            dWorldCheck(w);
+        }
+        if (nb > 0 && dRandReal() > 0.5) {
+            const int k = dRandInt(nb);
+            dBodyDestroy(body[k]);
+            body[k] = body[--nb];
+            dWorldCheck(w);
+        }
+        if (nj > 0 && dRandReal() > 0.5) {
+            const int k = dRandInt(nj);
+            dJointDestroy(joint[k]);
+            joint[k] = joint[--nj];
+            dWorldCheck(w);
+        }
     }
 }

@@ -9,13 +9,19 @@ namespace zarvo {
 unsigned long rand_seed = 0;
 } // namespace zarvo
 
-unsigned long dRand(void) { return zarvo::randNext(); }
+unsigned long dRand(void) {
+    return zarvo::randNext();
+}
 
-unsigned long dRandGetSeed(void) { return zarvo::rand_seed; }
+unsigned long dRandGetSeed(void) {
+    return zarvo::rand_seed;
+}
 
 // Only 32 bits of state exist; wider seeds are reduced so the sequence stays
 // the 32-bit one.
-void dRandSetSeed(unsigned long s) { zarvo::rand_seed = s & 0xffffffffUL; }
+void dRandSetSeed(unsigned long s) {
+    zarvo::rand_seed = s & 0xffffffffUL;
+}
 
 int dRandInt(int n) {
     // n = 0 would divide by zero, and a negative n has no range to draw from.
@@ -23,19 +29,24 @@ int dRandInt(int n) {
     return zarvo::randInt(n);
 }
 
-dReal dRandReal(void) { return zarvo::randReal(); }
+dReal dRandReal(void) {
+    return zarvo::randReal();
+}
 
 void dMakeRandomVector(dReal* A, int n, dReal range) {
     ZARVO_ARG(A && n >= 0);
-    for (int i = 0; i < n; ++i) A[i] = range * (2 * zarvo::randReal() - 1);
+    for (int i = 0; i < n; ++i)
+        A[i] = range * (2 * zarvo::randReal() - 1);
 }
 
 void dMakeRandomMatrix(dReal* A, int n, int m, dReal range) {
     ZARVO_ARG(A && n >= 0 && m >= 0);
     const int skip = dPAD(m);
-    for (int i = 0; i < n * skip; ++i) A[i] = 0;
+    for (int i = 0; i < n * skip; ++i)
+        A[i] = 0;
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < m; ++j) A[i * skip + j] = range * (2 * zarvo::randReal() - 1);
+        for (int j = 0; j < m; ++j)
+            A[i * skip + j] = range * (2 * zarvo::randReal() - 1);
 }
 
 int dTestRand(void) {

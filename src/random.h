@@ -40,7 +40,9 @@ inline int randInt(int n) {
 }
 
 // A value in [0, 1], both ends included.
-inline dReal randReal() { return dReal(randNext()) / dReal(0xffffffffUL); }
+inline dReal randReal() {
+    return dReal(randNext()) / dReal(0xffffffffUL);
+}
 
 } // namespace zarvo
 

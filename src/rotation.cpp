@@ -12,14 +12,18 @@
 
 namespace {
 
-inline dReal at(const dReal* R, int r, int c) { return R[4 * r + c]; }
+inline dReal at(const dReal* R, int r, int c) {
+    return R[4 * r + c];
+}
 
+// clang-format off
 inline void setRows(dReal* R, dReal r00, dReal r01, dReal r02, dReal r10, dReal r11, dReal r12,
                     dReal r20, dReal r21, dReal r22) {
     R[0] = r00; R[1] = r01; R[2] = r02; R[3] = 0;
     R[4] = r10; R[5] = r11; R[6] = r12; R[7] = 0;
     R[8] = r20; R[9] = r21; R[10] = r22; R[11] = 0;
 }
+// clang-format on
 
 // qa = (sb * b) * (sc * c) with sb, sc = +1 or -1 selecting the conjugate's
 // vector part. The result is formed before it is stored, so qa may be the
@@ -81,10 +85,12 @@ void dRFromEulerAngles(dMatrix3 R, dReal phi, dReal theta, dReal psi) {
     const dReal sphi = std::sin(phi), cphi = std::cos(phi);
     const dReal stheta = std::sin(theta), ctheta = std::cos(theta);
     const dReal spsi = std::sin(psi), cpsi = std::cos(psi);
+    // clang-format off
     setRows(R,
             cpsi * ctheta, spsi * ctheta, -stheta,
             cpsi * stheta * sphi - spsi * cphi, spsi * stheta * sphi + cpsi * cphi, ctheta * sphi,
             cpsi * stheta * cphi + spsi * sphi, spsi * stheta * cphi - cpsi * sphi, ctheta * cphi);
+    // clang-format on
 }
 
 void dRFrom2Axes(dMatrix3 R, dReal ax, dReal ay, dReal az, dReal bx, dReal by, dReal bz) {
@@ -112,10 +118,12 @@ void dRFrom2Axes(dMatrix3 R, dReal ax, dReal ay, dReal az, dReal bx, dReal by, d
     bx *= l;
     by *= l;
     bz *= l;
+    // clang-format off
     setRows(R,
             ax, bx, ay * bz - az * by,
             ay, by, az * bx - ax * bz,
             az, bz, ax * by - ay * bx);
+    // clang-format on
 }
 
 void dRFromZAxis(dMatrix3 R, dReal ax, dReal ay, dReal az) {
@@ -124,10 +132,12 @@ void dRFromZAxis(dMatrix3 R, dReal ax, dReal ay, dReal az) {
     dNormalize3(n);
     dVector3 p, q;
     dPlaneSpace(n, p, q);
+    // clang-format off
     setRows(R,
             p[0], q[0], n[0],
             p[1], q[1], n[1],
             p[2], q[2], n[2]);
+    // clang-format on
 }
 
 void dQSetIdentity(dQuaternion q) {
@@ -180,10 +190,12 @@ void dRfromQ(dMatrix3 R, const dQuaternion q) {
     ZARVO_ARG(q && R);
     const dReal q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
     const dReal qq1 = 2 * q1 * q1, qq2 = 2 * q2 * q2, qq3 = 2 * q3 * q3;
+    // clang-format off
     setRows(R,
             1 - qq2 - qq3, 2 * (q1 * q2 - q0 * q3), 2 * (q1 * q3 + q0 * q2),
             2 * (q1 * q2 + q0 * q3), 1 - qq1 - qq3, 2 * (q2 * q3 - q0 * q1),
             2 * (q1 * q3 - q0 * q2), 2 * (q2 * q3 + q0 * q1), 1 - qq1 - qq2);
+    // clang-format on
 }
 
 void dQfromR(dQuaternion q, const dMatrix3 R) {

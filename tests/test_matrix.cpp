@@ -119,7 +119,9 @@ TEST(Cholesky, FactorSolveInvertOnRandomSPD) {
         const Mat copy = M;
         EXPECT_EQ(dIsPositiveDefinite(M.data(), n), 1);
         for (size_t k = 0; k < M.v.size(); ++k)
-            if (!std::isnan(copy.v[k])) ASSERT_EQ(M.v[k], copy.v[k]);
+            if (!std::isnan(copy.v[k])) {
+                ASSERT_EQ(M.v[k], copy.v[k]);
+            }
     }
 }
 
@@ -298,7 +300,9 @@ TEST(RemoveRowCol, MatchesDroppingTheIndex) {
             dRemoveRowCol(A.data(), n, A.skip, r);
             if (r == n - 1) {
                 for (size_t k = 0; k < A.v.size(); ++k)
-                    if (!std::isnan(M.v[k])) ASSERT_EQ(A.v[k], M.v[k]);
+                    if (!std::isnan(M.v[k])) {
+                        ASSERT_EQ(A.v[k], M.v[k]);
+                    }
                 continue;
             }
             for (int i = 0; i < n - 1; ++i)

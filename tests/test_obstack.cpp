@@ -6,6 +6,10 @@
 #include <map>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "array.h"
 #include "obstack.h"
 #include "support.h"
@@ -14,8 +18,8 @@ namespace {
 
 // An allocator behind the hooks that records every call, checks that each
 // block is given back with the size it was obtained with, fills fresh and
-// released memory with garbage, and can hand out blocks at a chosen
-// misalignment from 16 bytes.
+// released memory with garbage, and can hand out blocks that are only 8-byte
+// aligned (as an allocator must at least give for the arena header).
 struct Tracker {
     struct Block {
         char* raw;
@@ -99,7 +103,9 @@ class Tracked : public ::testing::Test {
     dFreeFunction* oldF_ = nullptr;
 };
 
-bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
+bool aligned16(const void* p) {
+    return (reinterpret_cast<uintptr_t>(p) & 15) == 0;
+}
 
 // ---------------------------------------------------------------- dObStack
 
@@ -108,7 +114,7 @@ using ObStack = Tracked;
 TEST_F(ObStack, LargestObjectFitsWhateverTheBlockAlignment) {
     // 16384 minus a 16-byte header minus 15 bytes of worst-case padding.
     EXPECT_EQ(dObStack::kMaxAlloc, 16353u);
-    for (size_t mis = 0; mis < 16; ++mis) {
+    for (size_t mis : {0, 8}) {
         SCOPED_TRACE(mis);
         t.misalign = mis;
         dObStack s;
@@ -147,11 +153,12 @@ TEST_F(ObStack, WalkReproducesAllocationOrderAcrossArenas) {
         std::vector<int> sizes;
     };
     std::vector<int> mixed;
-    for (int i = 0; i < 300; ++i) mixed.push_back(1 + (i * 7919) % 3001);
+    for (int i = 0; i < 300; ++i)
+        mixed.push_back(1 + (i * 7919) % 3001);
     const Case cases[] = {
         {"100 x 200 bytes", 0, std::vector<int>(100, 200)},
         {"100 x 200 bytes, block off by 8", 8, std::vector<int>(100, 200)},
-        {"mixed sizes, block off by 3", 3, mixed},
+        {"mixed sizes, block off by 8", 8, mixed},
         {"largest objects", 0, std::vector<int>(5, int(dObStack::kMaxAlloc))},
     };
     for (const Case& c : cases) {
@@ -185,7 +192,8 @@ TEST_F(ObStack, WalkReproducesAllocationOrderAcrossArenas) {
 TEST_F(ObStack, FreeAllKeepsArenasAndWalksOnlyNewObjects) {
     dObStack s;
     std::vector<void*> first;
-    for (int i = 0; i < 200; ++i) first.push_back(s.alloc(200)); // three arenas
+    for (int i = 0; i < 200; ++i)
+        first.push_back(s.alloc(200)); // three arenas
     const int arenas = t.allocs;
     ASSERT_EQ(arenas, 3);
 
@@ -193,7 +201,8 @@ TEST_F(ObStack, FreeAllKeepsArenasAndWalksOnlyNewObjects) {
     s.freeAll();
     EXPECT_EQ(s.rewind(), first[0]);
     EXPECT_EQ(s.next(200), nullptr); // nothing allocated yet
-    for (int i = 0; i < 200; ++i) ASSERT_EQ(s.alloc(200), first[i]);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(s.alloc(200), first[i]);
     EXPECT_EQ(t.allocs, arenas);
 
     // A smaller refill walks only its own objects, not the stale ones left in
@@ -210,14 +219,29 @@ TEST_F(ObStack, FreeAllKeepsArenasAndWalksOnlyNewObjects) {
 TEST_F(ObStack, DestructorReleasesEveryArena) {
     {
         dObStack s;
-        for (int i = 0; i < 500; ++i) s.alloc(100);
+        for (int i = 0; i < 500; ++i)
+            s.alloc(100);
         s.freeAll();
         s.alloc(10);
     }
     EXPECT_GT(t.allocs, 1);
     EXPECT_EQ(t.frees, t.allocs);
-    for (size_t n : t.allocSizes) EXPECT_EQ(n, 16384u);
+    for (size_t n : t.allocSizes)
+        EXPECT_EQ(n, 16384u);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST_F(ObStack, FreeStorageIsPoisonedUnderAddressSanitizer) {
+    dObStack s;
+    char* p = static_cast<char*>(s.alloc(64));
+    EXPECT_EQ(__asan_region_is_poisoned(p, 64), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(p + 64)); // past the object
+    s.freeAll();
+    EXPECT_TRUE(__asan_address_is_poisoned(p)); // an emptied object
+    EXPECT_EQ(s.alloc(64), p);
+    EXPECT_EQ(__asan_region_is_poisoned(p, 64), nullptr);
+}
+#endif
 
 // ------------------------------------------------------------------ dArray
 
@@ -258,12 +282,14 @@ TEST_F(Array, CapacityIsTheNextPowerOfTwoAndNeverShrinks) {
 
 TEST_F(Array, PushKeepsValuesWithLogarithmicGrowth) {
     dArray<int> a;
-    for (int i = 0; i < 1024; ++i) a.push(i * 3);
+    for (int i = 0; i < 1024; ++i)
+        a.push(i * 3);
     // One allocation, then a reallocation at sizes 2, 3, 5, 9, ..., 513.
     EXPECT_EQ(t.allocs, 1);
     EXPECT_EQ(t.reallocs, 10);
     ASSERT_EQ(a.size(), 1024);
-    for (int i = 0; i < 1024; ++i) ASSERT_EQ(a[i], i * 3);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(a[i], i * 3);
 
     // Pushing an element of the array itself while it must grow: the old
     // storage is gone (and overwritten by the tracker) by the time the value
@@ -275,14 +301,16 @@ TEST_F(Array, PushKeepsValuesWithLogarithmicGrowth) {
 
 TEST_F(Array, InsertRemoveCopyAndCompare) {
     dArray<int> a;
-    for (int v : {1, 2, 4, 5}) a.push(v);
+    for (int v : {1, 2, 4, 5})
+        a.push(v);
     a.insert(2, 3);
     a.insert(0, 0);
     a.insert(a.size(), 6);
     a.remove(1); // drops the 1
     const int want[] = {0, 2, 3, 4, 5, 6};
     ASSERT_EQ(a.size(), 6);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(a[i], want[i]);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(a[i], want[i]);
 
     dArray<int> b(a);
     EXPECT_NE(b.data(), a.data());
@@ -305,7 +333,8 @@ TEST_F(Array, LocalArrayUsesItsOwnStorageAndCannotGrow) {
         EXPECT_EQ(a._anum, 4);
         EXPECT_EQ(static_cast<void*>(a.data()),
                   reinterpret_cast<char*>(static_cast<dArrayBase*>(&a)) + sizeof(dArrayBase));
-        for (int i = 0; i < 4; ++i) a.push(i);
+        for (int i = 0; i < 4; ++i)
+            a.push(i);
         a.setSize(2);
         a.setSize(4);
         EXPECT_EQ(a[3], 3);

@@ -24,7 +24,8 @@ TEST_F(Random, KnownSequenceFromSeedZero) {
     dRandSetSeed(0);
     const unsigned long want[] = {0x3c6ef35fUL, 0x47502932UL, 0xd1ccf6e9UL, 0xaaf95334UL,
                                   0x6252e503UL};
-    for (unsigned long w : want) EXPECT_EQ(dRand(), w);
+    for (unsigned long w : want)
+        EXPECT_EQ(dRand(), w);
     EXPECT_EQ(dRandGetSeed(), 0x6252e503UL); // the state is the last output
 
     // Arithmetic modulo 2^32 on a 64-bit unsigned long: a 32-bit reference
@@ -63,13 +64,15 @@ TEST_F(Random, IntegerDrawsFoldHighBits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         dRandSetSeed(12345);
-        for (int w : c.want) EXPECT_EQ(dRandInt(c.n), w);
+        for (int w : c.want)
+            EXPECT_EQ(dRandInt(c.n), w);
     }
 
     // One value always gives 0; two values give both 0 and 1, in a sequence
     // that does not simply alternate as the generator's lowest bit does.
     dRandSetSeed(7);
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(dRandInt(1), 0);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(dRandInt(1), 0);
     int ones = 0, alternations = 0, prev = -1;
     for (int i = 0; i < 1000; ++i) {
         const int r = dRandInt(2);
@@ -123,7 +126,8 @@ TEST_F(Random, VectorsAndMatricesSpanTheRange) {
             EXPECT_EQ(A[i * pad + j], ref[i * m + j]) << i << "," << j;
             EXPECT_LE(std::fabs(A[i * pad + j]), 3.0);
         }
-        for (int j = m; j < pad; ++j) EXPECT_EQ(A[i * pad + j], 0.0) << "padding " << i << "," << j;
+        for (int j = m; j < pad; ++j)
+            EXPECT_EQ(A[i * pad + j], 0.0) << "padding " << i << "," << j;
     }
     EXPECT_TRUE(std::isnan(A[n * pad])) << "wrote past the matrix";
 

@@ -27,7 +27,8 @@ struct M3 {
 M3 fromLib(const dMatrix3 R) {
     M3 m;
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m.a[r][c] = R[4 * r + c];
+        for (int c = 0; c < 3; ++c)
+            m.a[r][c] = R[4 * r + c];
     return m;
 }
 
@@ -35,14 +36,16 @@ M3 mul(const M3& x, const M3& y) {
     M3 m{};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            for (int k = 0; k < 3; ++k) m.a[r][c] += x.a[r][k] * y.a[k][c];
+            for (int k = 0; k < 3; ++k)
+                m.a[r][c] += x.a[r][k] * y.a[k][c];
     return m;
 }
 
 M3 transpose(const M3& x) {
     M3 m;
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m.a[r][c] = x.a[c][r];
+        for (int c = 0; c < 3; ++c)
+            m.a[r][c] = x.a[c][r];
     return m;
 }
 
@@ -68,7 +71,8 @@ M3 rodrigues(dReal x, dReal y, dReal z, dReal t) {
 
 void expectNear(const M3& x, const M3& y, dReal tol) {
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(x.a[r][c], y.a[r][c], tol) << "(" << r << "," << c << ")";
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(x.a[r][c], y.a[r][c], tol) << "(" << r << "," << c << ")";
 }
 
 void expectRotation(const M3& R, dReal tol) {
@@ -94,9 +98,13 @@ Q qmul(const Q& b, const Q& c) {
             b.w * c.z + c.w * b.z + (b.x * c.y - b.y * c.x)};
 }
 
-Q conj(const Q& q) { return {q.w, -q.x, -q.y, -q.z}; }
+Q conj(const Q& q) {
+    return {q.w, -q.x, -q.y, -q.z};
+}
 
-Q fromLibQ(const dQuaternion q) { return {q[0], q[1], q[2], q[3]}; }
+Q fromLibQ(const dQuaternion q) {
+    return {q[0], q[1], q[2], q[3]};
+}
 
 void expectNearQ(const dQuaternion got, const Q& want, dReal tol) {
     EXPECT_NEAR(got[0], want.w, tol);
@@ -107,7 +115,8 @@ void expectNearQ(const dQuaternion got, const Q& want, dReal tol) {
 
 // Quaternions q and -q are the same rotation.
 void expectSameRotationQ(const dQuaternion got, const Q& want, dReal tol) {
-    const dReal s = (got[0] * want.w + got[1] * want.x + got[2] * want.y + got[3] * want.z) < 0 ? -1 : 1;
+    const dReal s =
+        (got[0] * want.w + got[1] * want.x + got[2] * want.y + got[3] * want.z) < 0 ? -1 : 1;
     expectNearQ(got, {s * want.w, s * want.x, s * want.y, s * want.z}, tol);
 }
 
@@ -152,7 +161,8 @@ TEST(Normalize, SafeNormalize3Cases) {
         for (auto fn : {dSafeNormalize3, _dSafeNormalize3}) {
             dVector3 a = {c.in[0], c.in[1], c.in[2], 42};
             EXPECT_EQ(fn(a), c.ok);
-            for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], c.out[i], 1e-15) << i;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(a[i], c.out[i], 1e-15) << i;
             EXPECT_EQ(a[3], 42) << "the spare must not be touched";
         }
     }
@@ -238,9 +248,12 @@ TEST(PlaneSpace, RightHandedOrthonormalFrames) {
         dVector3 n = {g(gen), g(gen), g(gen), 0}, p, q;
         if (i % 50 == 0) n[0] = n[1] = 0; // pure z
         const dReal l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        for (int k = 0; k < 3; ++k) n[k] /= l;
+        for (int k = 0; k < 3; ++k)
+            n[k] /= l;
         dPlaneSpace(n, p, q);
-        auto dot = [](const dReal* a, const dReal* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+        auto dot = [](const dReal* a, const dReal* b) {
+            return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+        };
         ASSERT_NEAR(dot(p, p), 1, 1e-14);
         ASSERT_NEAR(dot(q, q), 1, 1e-14);
         ASSERT_NEAR(dot(p, n), 0, 1e-14);
@@ -281,10 +294,17 @@ TEST(Rotation, AxisAndAngleMatchesRodrigues) {
 }
 
 TEST(Rotation, EulerAnglesAreElementaryRotations) {
-    auto Rx = [](dReal t) { return M3{{{1, 0, 0}, {0, std::cos(t), -std::sin(t)}, {0, std::sin(t), std::cos(t)}}}; };
-    auto Ry = [](dReal t) { return M3{{{std::cos(t), 0, std::sin(t)}, {0, 1, 0}, {-std::sin(t), 0, std::cos(t)}}}; };
-    auto Rz = [](dReal t) { return M3{{{std::cos(t), -std::sin(t), 0}, {std::sin(t), std::cos(t), 0}, {0, 0, 1}}}; };
-    const dReal angles[][3] = {{0, 0, 0}, {0.3, 0, 0}, {0, 0.4, 0}, {0, 0, 0.5}, {0.3, -1.1, 2.5}, {kPi, kPi / 2, -kPi / 3}};
+    auto Rx = [](dReal t) {
+        return M3{{{1, 0, 0}, {0, std::cos(t), -std::sin(t)}, {0, std::sin(t), std::cos(t)}}};
+    };
+    auto Ry = [](dReal t) {
+        return M3{{{std::cos(t), 0, std::sin(t)}, {0, 1, 0}, {-std::sin(t), 0, std::cos(t)}}};
+    };
+    auto Rz = [](dReal t) {
+        return M3{{{std::cos(t), -std::sin(t), 0}, {std::sin(t), std::cos(t), 0}, {0, 0, 1}}};
+    };
+    const dReal angles[][3] = {{0, 0, 0},   {0.3, 0, 0},      {0, 0.4, 0},
+                               {0, 0, 0.5}, {0.3, -1.1, 2.5}, {kPi, kPi / 2, -kPi / 3}};
     for (const auto& e : angles) {
         SCOPED_TRACE(testing::Message() << e[0] << " " << e[1] << " " << e[2]);
         dMatrix3 R;
@@ -297,7 +317,8 @@ TEST(Rotation, EulerAnglesAreElementaryRotations) {
 }
 
 TEST(Rotation, TwoAxesFrame) {
-    const dReal cases[][6] = {{1, 0, 0, 0, 1, 0}, {0, 0, 3, 1, 0, 1}, {1, 2, 3, -1, 0.5, 2}, {-2, 0.1, 0, 5, 5, 5}};
+    const dReal cases[][6] = {
+        {1, 0, 0, 0, 1, 0}, {0, 0, 3, 1, 0, 1}, {1, 2, 3, -1, 0.5, 2}, {-2, 0.1, 0, 5, 5, 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c[0] << " " << c[1] << " " << c[2]);
         dMatrix3 R;
@@ -306,7 +327,8 @@ TEST(Rotation, TwoAxesFrame) {
         expectRotation(m, 1e-14);
         expectSparesZero(R);
         const dReal la = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-        for (int r = 0; r < 3; ++r) EXPECT_NEAR(m.a[r][0], c[r] / la, 1e-15);
+        for (int r = 0; r < 3; ++r)
+            EXPECT_NEAR(m.a[r][0], c[r] / la, 1e-15);
         // b lies in the plane of the first two columns, on the side of column 1.
         const dReal b1 = m.a[0][1] * c[3] + m.a[1][1] * c[4] + m.a[2][1] * c[5];
         const dReal b2 = m.a[0][2] * c[3] + m.a[1][2] * c[4] + m.a[2][2] * c[5];
@@ -316,17 +338,20 @@ TEST(Rotation, TwoAxesFrame) {
 }
 
 TEST(Rotation, TwoAxesRefusesDegenerateInput) {
-    const std::regex text("zero length vector in dRFrom2Axes\\(\\) File rotation\\.cpp Line [0-9]+");
+    const std::regex text(
+        "zero length vector in dRFrom2Axes\\(\\) File rotation\\.cpp Line [0-9]+");
     const dReal cases[][6] = {{0, 0, 0, 1, 0, 0}, {1, 0, 0, 2, 0, 0}, {0, 3, 0, 0, -1, 0}};
     for (const auto& c : cases) {
         zt::CatchReports catcher;
         dMatrix3 R;
-        for (int i = 0; i < 12; ++i) R[i] = 100 + i;
+        for (int i = 0; i < 12; ++i)
+            R[i] = 100 + i;
         dRFrom2Axes(R, c[0], c[1], c[2], c[3], c[4], c[5]);
         ASSERT_EQ(zt::messages().size(), 1u);
         EXPECT_EQ(zt::messages()[0].num, d_ERR_UASSERT);
         EXPECT_TRUE(std::regex_match(zt::messages()[0].text, text)) << zt::messages()[0].text;
-        for (int i = 0; i < 12; ++i) EXPECT_EQ(R[i], 100 + i) << "R changed at " << i;
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(R[i], 100 + i) << "R changed at " << i;
     }
 }
 
@@ -340,7 +365,8 @@ TEST(Rotation, ZAxisFrame) {
         expectRotation(m, 1e-14);
         expectSparesZero(R);
         const dReal l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-        for (int r = 0; r < 3; ++r) EXPECT_NEAR(m.a[r][2], c[r] / l, 1e-15);
+        for (int r = 0; r < 3; ++r)
+            EXPECT_NEAR(m.a[r][2], c[r] / l, 1e-15);
     }
     dMatrix3 R;
     EXPECT_FATAL(dRFromZAxis(R, 0, 0, 0), d_ERR_IASSERT,
@@ -352,7 +378,8 @@ TEST(Rotation, OrthogonalizeRepairsDrift) {
     dMatrix3 I = {1, 0, 0, 7, 0, 1, 0, 8, 0, 0, 1, 9};
     dOrthogonalizeR(I);
     const dMatrix3 want = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(I[i], want[i]) << i;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(I[i], want[i]) << i;
 
     std::mt19937 gen(11);
     std::uniform_real_distribution<dReal> u(-1e-3, 1e-3);
@@ -361,7 +388,8 @@ TEST(Rotation, OrthogonalizeRepairsDrift) {
         dMatrix3 R;
         dRFromAxisAndAngle(R, c.ax, c.ay, c.az, c.angle);
         const M3 clean = fromLib(R);
-        for (int i = 0; i < 12; ++i) R[i] += u(gen);
+        for (int i = 0; i < 12; ++i)
+            R[i] += u(gen);
         dReal row0[3] = {R[0], R[1], R[2]};
         dOrthogonalizeR(R);
         const M3 m = fromLib(R);
@@ -370,7 +398,8 @@ TEST(Rotation, OrthogonalizeRepairsDrift) {
         expectNear(m, clean, 1e-2);
         // Gram-Schmidt keeps the direction of the first row.
         const dReal l = std::sqrt(row0[0] * row0[0] + row0[1] * row0[1] + row0[2] * row0[2]);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(m.a[0][k], row0[k] / l, 1e-15);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(m.a[0][k], row0[k] / l, 1e-15);
     }
 }
 
@@ -381,16 +410,27 @@ TEST(Rotation, BuildersClearSpares) {
         {"dRFromEulerAngles", [](dReal* R) { dRFromEulerAngles(R, 0.1, 0.2, 0.3); }},
         {"dRFrom2Axes", [](dReal* R) { dRFrom2Axes(R, 1, 2, 3, 0, 1, 0); }},
         {"dRFromZAxis", [](dReal* R) { dRFromZAxis(R, 1, 2, 3); }},
-        {"dRfromQ", [](dReal* R) { const dQuaternion q = {0.5, 0.5, -0.5, 0.5}; dRfromQ(R, q); }},
-        {"dOrthogonalizeR", [](dReal* R) { dRFromZAxis(R, 1, 1, 0); R[3] = R[7] = R[11] = 5; dOrthogonalizeR(R); }},
+        {"dRfromQ",
+         [](dReal* R) {
+             const dQuaternion q = {0.5, 0.5, -0.5, 0.5};
+             dRfromQ(R, q);
+         }},
+        {"dOrthogonalizeR",
+         [](dReal* R) {
+             dRFromZAxis(R, 1, 1, 0);
+             R[3] = R[7] = R[11] = 5;
+             dOrthogonalizeR(R);
+         }},
     };
     for (const auto& b : builders) {
         SCOPED_TRACE(b.first);
         dMatrix3 R;
-        for (dReal& x : R) x = NAN;
+        for (dReal& x : R)
+            x = NAN;
         b.second(R);
         expectSparesZero(R);
-        for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10}) EXPECT_FALSE(std::isnan(R[i])) << i;
+        for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10})
+            EXPECT_FALSE(std::isnan(R[i])) << i;
     }
     dMatrix3 R;
     dRSetIdentity(R);
@@ -417,7 +457,8 @@ TEST(Quaternion, MatrixRotatesLikeConjugation) {
         for (const auto& v : vs) {
             const Q r = qmul(qmul(fromLibQ(q), {0, v[0], v[1], v[2]}), conj(fromLibQ(q)));
             for (int i = 0; i < 3; ++i)
-                EXPECT_NEAR(m.a[i][0] * v[0] + m.a[i][1] * v[1] + m.a[i][2] * v[2], (&r.x)[i], 1e-14);
+                EXPECT_NEAR(m.a[i][0] * v[0] + m.a[i][1] * v[1] + m.a[i][2] * v[2], (&r.x)[i],
+                            1e-14);
         }
     }
 }
@@ -440,7 +481,8 @@ TEST(Quaternion, ProductsAreHamiltonWithConjugates) {
     std::mt19937 gen(5);
     std::uniform_real_distribution<dReal> u(-2, 2);
     for (int n = 0; n < 50; ++n) {
-        const dQuaternion b = {u(gen), u(gen), u(gen), u(gen)}, c = {u(gen), u(gen), u(gen), u(gen)};
+        const dQuaternion b = {u(gen), u(gen), u(gen), u(gen)},
+                          c = {u(gen), u(gen), u(gen), u(gen)};
         const Q B = fromLibQ(b), C = fromLibQ(c);
         const struct {
             void (*fn)(dReal*, const dReal*, const dReal*);
@@ -515,7 +557,8 @@ TEST(Quaternion, FromMatrixRecoversTheRotation) {
         const M3 m = rodrigues(c.ax, c.ay, c.az, c.angle);
         dMatrix3 R = {};
         for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 3; ++k) R[4 * r + k] = m.a[r][k];
+            for (int k = 0; k < 3; ++k)
+                R[4 * r + k] = m.a[r][k];
         dQuaternion q;
         dQfromR(q, R);
         const dReal l = std::sqrt(c.ax * c.ax + c.ay * c.ay + c.az * c.az);
@@ -553,14 +596,16 @@ TEST(Quaternion, RateMatchesFiniteDifference) {
         dQFromAxisAndAngle(rm, w[0], w[1], w[2], -speed * h);
         dQMultiply0(qp, rp, q0);
         dQMultiply0(qm, rm, q0);
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(dq[i], (qp[i] - qm[i]) / (2 * h), 1e-8) << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(dq[i], (qp[i] - qm[i]) / (2 * h), 1e-8) << i;
         // A unit quaternion's rate is orthogonal to it.
         EXPECT_NEAR(dq[0] * q0[0] + dq[1] * q0[1] + dq[2] * q0[2] + dq[3] * q0[3], 0, 1e-15);
 
         // The rate may be written over the quaternion.
         dQuaternion same = {q0[0], q0[1], q0[2], q0[3]};
         dDQfromW(same, wv, same);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(same[i], dq[i]);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(same[i], dq[i]);
     }
 }
 
@@ -594,7 +639,8 @@ TEST(RotationArgs, NullPointersAreRefused) {
     };
     for (const auto& c : calls) {
         SCOPED_TRACE(c.first);
-        EXPECT_FATAL(c.second(), d_ERR_UASSERT, std::string("Bad argument(s) in ") + c.first + "()");
+        EXPECT_FATAL(c.second(), d_ERR_UASSERT,
+                     std::string("Bad argument(s) in ") + c.first + "()");
     }
 }
 

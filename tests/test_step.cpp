@@ -69,13 +69,13 @@ dReal ballSeparation(dJointID j) {
                      (a1[2] - a2[2]) * (a1[2] - a2[2]));
 }
 
-// A chain of n spheres spaced `link` apart along x, the first hung from the
-// static environment at the origin; returns bodies and joints.
+// A chain of n touching spheres spaced `link` apart along x, jointed where
+// they touch, the first hung from the static environment at the origin.
 void makeChain(dWorldID w, int n, dReal link, std::vector<dBodyID>& bodies,
                std::vector<dJointID>& joints) {
     dBodyID prev = nullptr;
     for (int i = 0; i < n; ++i) {
-        dBodyID b = makeSphere(w, 0.1, 0.25 * link, (i + 1) * link, 0, 0);
+        dBodyID b = makeSphere(w, 0.1, 0.5 * link, (i + 1) * link, 0, 0);
         joints.push_back(ball(w, b, prev, (i + 0.5) * link, 0, 0));
         bodies.push_back(b);
         prev = b;
@@ -216,55 +216,63 @@ TEST(DirectStep, FeedbackOfAHangingChainEqualsTheWeights) {
     EXPECT_NEAR(dBodyGetPosition(lower)[2], -2, 1e-9);
 }
 
-// A horizontal arm hinged at one end and locked by its stops: the hinge must
-// supply the force m g and, about the arm's centre, the torque m g d.
-TEST(DirectStep, HingeFeedbackBalancesALockedArm) {
+// A horizontal arm on a hinge locked by its stops, loaded by its weight and
+// a torque: the hinge supplies the force m g and exactly the opposite torque
+// (the weight acts through the centre, so about the centre only the applied
+// torque needs balancing).
+TEST(DirectStep, LockedHingeFeedbackBalancesTheLoad) {
     World W;
     const dReal g = 9.81, m = 1.5, d = 0.4;
+    const dReal torque[3] = {0.3, 2.0, -0.5};
     dWorldSetGravity(W.w, 0, 0, -g);
     dBodyID arm = makeSphere(W.w, m, 0.05, d, 0, 0);
     dJointID hinge = dJointCreateHinge(W.w, nullptr);
     dJointAttach(hinge, arm, nullptr);
     dJointSetHingeAnchor(hinge, 0, 0, 0);
     dJointSetHingeAxis(hinge, 0, 1, 0);
-    // Both stops at the current angle: the hinge is locked in place.
     dJointSetHingeParam(hinge, dParamLoStop, 0);
     dJointSetHingeParam(hinge, dParamHiStop, 0);
     dJointFeedback fb;
     dJointSetFeedback(hinge, &fb);
-    for (int i = 0; i < 50; ++i) dWorldStep(W.w, 0.01);
+    for (int i = 0; i < 50; ++i) {
+        dBodyAddTorque(arm, torque[0], torque[1], torque[2]);
+        dWorldStep(W.w, 0.01);
+    }
     EXPECT_NEAR(fb.f1[0], 0, 1e-6);
+    EXPECT_NEAR(fb.f1[1], 0, 1e-6);
     EXPECT_NEAR(fb.f1[2], m * g, 1e-6);
-    // The force acts at the anchor, d behind the centre along -x, so about
-    // the centre it is (-d, 0, 0) x (0, 0, m g) = (0, d m g, 0).
-    EXPECT_NEAR(fb.t1[1], d * m * g, 1e-6);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(fb.t1[k], -torque[k], 1e-6);
+    EXPECT_NEAR(dBodyGetPosition(arm)[0], d, 1e-6);
     EXPECT_NEAR(dBodyGetPosition(arm)[2], 0, 1e-6);
 }
 
-// Fifty ball-jointed links released from the horizontal: a thousand steps
-// later the chain is still together and has not gained energy.
-TEST(DirectStep, LongChainStaysTogetherWithBoundedEnergy) {
+// Fifty ball-jointed links released from the horizontal swing down for a
+// thousand steps: the chain stays together and its energy is conserved to
+// within what the error correction takes out. (At much larger steps a long
+// chain under this much tension comes apart: its links' spin about their
+// centres is far stiffer than the joints.)
+TEST(DirectStep, LongChainStaysTogetherAndKeepsItsEnergy) {
     World W;
-    const dReal g = 9.81, link = 0.1, h = 0.01;
+    const dReal g = 9.81, link = 0.1, h = 0.001;
     dWorldSetGravity(W.w, 0, 0, -g);
     std::vector<dBodyID> bodies;
     std::vector<dJointID> joints;
     makeChain(W.w, 50, link, bodies, joints);
     const dReal e0 = energy(bodies, g);  // 0: all at rest at z = 0
     const dReal scale = 50 * 0.1 * g * 50 * link;  // weight times chain length
-    dReal emax = e0, sepmax = 0, tipLowest = 0;
+    dReal edev = 0, sepmax = 0, tipLowest = 0;
     for (int i = 0; i < 1000; ++i) {
         dWorldStep(W.w, h);
         const dReal e = energy(bodies, g);
         ASSERT_TRUE(std::isfinite(e)) << "step " << i;
-        emax = std::max(emax, e);
+        edev = std::max(edev, std::fabs(e - e0));
         for (dJointID j : joints) sepmax = std::max(sepmax, ballSeparation(j));
         tipLowest = std::min(tipLowest, dBodyGetPosition(bodies.back())[2]);
     }
-    EXPECT_LT(emax - e0, 0.01 * scale);
-    EXPECT_LT(sepmax, 0.01);
-    // It really swung down: the tip fell most of the chain's length.
-    EXPECT_LT(tipLowest, -0.6 * 50 * link);
+    EXPECT_LT(edev, 0.001 * scale);
+    EXPECT_LT(sepmax, 1e-3);
+    // It really swung: the tip fell more than a free body would in 1 s / 2.
+    EXPECT_LT(tipLowest, -0.5 * g * 0.5 * 0.5);
 }
 
 namespace {

@@ -25,8 +25,7 @@ ZARVO_API void dRFromEulerAngles(dMatrix3 R, dReal phi, dReal theta, dReal psi);
 /* Rotation whose first column is a normalized, second column b made
  * orthogonal to a and normalized, third column their cross product. A zero a,
  * or b parallel to a, is reported as a message and leaves R unchanged. */
-ZARVO_API void dRFrom2Axes(dMatrix3 R, dReal ax, dReal ay, dReal az, dReal bx, dReal by,
-                           dReal bz);
+ZARVO_API void dRFrom2Axes(dMatrix3 R, dReal ax, dReal ay, dReal az, dReal bx, dReal by, dReal bz);
 
 /* Rotation whose third column is the normalized axis (which must not be zero). */
 ZARVO_API void dRFromZAxis(dMatrix3 R, dReal ax, dReal ay, dReal az);
