@@ -29,9 +29,11 @@ void BM_HangingChain(benchmark::State& state) {
     }
     // Set it swinging so the solver works on a moving chain.
     dBodySetLinearVel(prev, 1, 0.5, 0);
-    for (int i = 0; i < 10; ++i) dWorldStep(w, 0.01);
+    for (int i = 0; i < 10; ++i)
+        dWorldStep(w, 0.01);
 
-    for (auto _ : state) dWorldStep(w, 0.01);
+    for (auto _ : state)
+        dWorldStep(w, 0.01);
     state.SetLabel(std::to_string(3 * links) + " rows");
     dWorldDestroy(w);
 }

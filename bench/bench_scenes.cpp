@@ -44,15 +44,26 @@ void runScene(benchmark::State& state, const char* name, zscene::Stepper stepper
     state.counters["mean_y"] = sanity.meanY;
     state.counters["min_y"] = sanity.minY;
     state.counters["max_speed"] = sanity.maxSpeed;
-    if (sanity.stacks >= 0) state.counters["stacks_standing"] = sanity.stacksStanding;
+    if (sanity.stacks >= 0) {
+        state.counters["stacks_standing"] = sanity.stacksStanding;
+        state.counters["stack_drift"] = sanity.stackDrift;
+    }
     if (sanity.topDrift >= 0) state.counters["top_drift"] = sanity.topDrift;
     if (sanity.maxJointGap >= 0) state.counters["joint_gap"] = sanity.maxJointGap;
 }
 
-void BM_QuickPile(benchmark::State& s) { runScene(s, "pile", zscene::Stepper::Quick); }
-void BM_QuickPyramid(benchmark::State& s) { runScene(s, "pyramid", zscene::Stepper::Quick); }
-void BM_QuickChain(benchmark::State& s) { runScene(s, "chain", zscene::Stepper::Quick); }
-void BM_DirectChain(benchmark::State& s) { runScene(s, "chain", zscene::Stepper::Direct); }
+void BM_QuickPile(benchmark::State& s) {
+    runScene(s, "pile", zscene::Stepper::Quick);
+}
+void BM_QuickPyramid(benchmark::State& s) {
+    runScene(s, "pyramid", zscene::Stepper::Quick);
+}
+void BM_QuickChain(benchmark::State& s) {
+    runScene(s, "chain", zscene::Stepper::Quick);
+}
+void BM_DirectChain(benchmark::State& s) {
+    runScene(s, "chain", zscene::Stepper::Direct);
+}
 
 } // namespace
 

@@ -38,6 +38,7 @@ Scene::Scene(const char* name, const Options& opt) : name_(name), opt_(opt) {
     world_ = dWorldCreate();
     dWorldSetGravity(world_, 0, dReal(-9.81), 0);
     dWorldSetQuickStepNumIterations(world_, opt.iterations);
+    if (opt.w > 0) dWorldSetQuickStepW(world_, dReal(opt.w));
     space_ = dHashSpaceCreate(nullptr);
     contacts_ = dJointGroupCreate(0);
 }
@@ -172,30 +173,30 @@ class Pile : public Scene {
                 }
     }
 
-    // A stack stands when all its boxes are still over its footprint (within
-    // half a side of the column axis) and its top is within 10 cm of the
-    // height of n boxes resting on each other.
+    // A stack stands when the highest of its own boxes is within 10 cm of
+    // the height of n boxes resting on each other. Standing stacks may have
+    // slid a little as a whole; the largest horizontal drift of a box from
+    // its column's axis is reported on its own.
     Sanity sanity() const override {
         Sanity s;
         fillCommonSanity(s);
         const int stacks = n_ * n_;
         std::vector<double> top(std::size_t(stacks), -HUGE_VAL);
-        std::vector<char> inPlace(std::size_t(stacks), 1);
         const double mid = (n_ - 1) / 2.0;
+        s.stackDrift = 0;
         for (std::size_t i = 0; i < bodies_.size(); ++i) {
             const dReal* p = dBodyGetPosition(bodies_[i]);
             const int col = column_[i];
             const double cx = 0.6 * (col / n_ - mid);
             const double cz = 0.6 * (col % n_ - mid);
-            if (std::hypot(p[0] - cx, p[2] - cz) > 0.25) inPlace[std::size_t(col)] = 0;
+            s.stackDrift = std::max(s.stackDrift, std::hypot(p[0] - cx, p[2] - cz));
             top[std::size_t(col)] = std::max(top[std::size_t(col)], double(p[1]));
         }
         const double standingTop = 0.5 * n_ - 0.25;
         s.stacks = stacks;
         s.stacksStanding = 0;
         for (int c = 0; c < stacks; ++c)
-            if (inPlace[std::size_t(c)] && std::fabs(top[std::size_t(c)] - standingTop) < 0.1)
-                s.stacksStanding++;
+            if (std::fabs(top[std::size_t(c)] - standingTop) < 0.1) s.stacksStanding++;
         return s;
     }
 

@@ -22,6 +22,7 @@ enum class Ground { Plane, Box };
 struct Options {
     Stepper stepper = Stepper::Quick;
     int iterations = 20; // sweeps of the iterative stepper
+    double w = 0;        // its over-relaxation factor; 0: the world default
     Ground ground = Ground::Plane;
     int size = 0; // scene size; 0: the standard size of the scene
 };
@@ -36,8 +37,9 @@ struct Sanity {
     bool finite = true;                   // no NaN or infinity in any pose or velocity
     // Scene specific (-1 where they do not apply).
     int stacks = -1, stacksStanding = -1; // pile
-    double topDrift = -1;                 // pyramid: top box distance from its start
-    double maxJointGap = -1;              // chain: largest ball-joint separation
+    double stackDrift = -1;  // pile: largest horizontal offset of a box from its column
+    double topDrift = -1;    // pyramid: top box distance from its start
+    double maxJointGap = -1; // chain: largest ball-joint separation
 };
 
 class Scene {

@@ -4,8 +4,8 @@
 // criterion (a stack fell, the pyramid's top moved, the chain came apart,
 // a pose became NaN), 2 on a usage error.
 //
-//   zarvo_scenes [pile|pyramid|chain|all]... [--steps N] [--iterations N]
-//                [--direct] [--ground plane|box] [--size N] [--quiet]
+//   zarvo_scenes [pile|pyramid|chain|all]... [--steps N] [--iterations N] [--w W]
+//                [--direct] [--ground plane|box] [--size N] [--seed S] [--quiet]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +19,10 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: zarvo_scenes [pile|pyramid|chain|all]... [--steps N] [--iterations N]\n"
-                 "                    [--direct] [--ground plane|box] [--size N] [--quiet]\n");
+    std::fprintf(
+        stderr,
+        "usage: zarvo_scenes [pile|pyramid|chain|all]... [--steps N] [--iterations N] [--w W]\n"
+        "                    [--direct] [--ground plane|box] [--size N] [--seed S] [--quiet]\n");
 }
 
 bool parseInt(const char* s, int* out) {
@@ -37,6 +38,7 @@ bool parseInt(const char* s, int* out) {
 int main(int argc, char** argv) {
     zscene::Options opt;
     int steps = 600;
+    int seed = 0;
     bool quiet = false;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
@@ -46,6 +48,12 @@ int main(int argc, char** argv) {
             if (!parseInt(argv[++i], &steps)) return usage(), 2;
         } else if (a == "--iterations" && hasValue) {
             if (!parseInt(argv[++i], &opt.iterations)) return usage(), 2;
+        } else if (a == "--seed" && hasValue) {
+            if (!parseInt(argv[++i], &seed)) return usage(), 2;
+        } else if (a == "--w" && hasValue) {
+            char* end = nullptr;
+            opt.w = std::strtod(argv[++i], &end);
+            if (*end || !(opt.w > 0 && opt.w < 2)) return usage(), 2;
         } else if (a == "--size" && hasValue) {
             if (!parseInt(argv[++i], &opt.size)) return usage(), 2;
         } else if (a == "--ground" && hasValue) {
@@ -73,7 +81,7 @@ int main(int argc, char** argv) {
     dInitZARVO();
     // Reproducible runs: the iterative stepper reshuffles with the library's
     // random generator.
-    dRandSetSeed(0);
+    dRandSetSeed((unsigned long)seed);
 
     int failures = 0;
     for (const std::string& name : names) {
@@ -92,7 +100,9 @@ int main(int argc, char** argv) {
                         "largest speed %.4f\n",
                         s.enabled, s.maxY, s.meanY, s.minY, s.lowestPoint, s.maxSpeed);
             if (s.stacks >= 0)
-                std::printf("  stacks standing %d of %d\n", s.stacksStanding, s.stacks);
+                std::printf("  stacks standing %d of %d; largest drift of a box from its column "
+                            "%.3f m\n",
+                            s.stacksStanding, s.stacks, s.stackDrift);
             if (s.topDrift >= 0) std::printf("  top box moved %.4f m\n", s.topDrift);
             if (s.maxJointGap >= 0)
                 std::printf("  largest joint separation %.5f m\n", s.maxJointGap);

@@ -32,8 +32,8 @@ void releaseSampleRings(dxBody* b) {
 // Rings of the right size are kept (their contents are undefined either way),
 // so re-applying the same count costs no allocation.
 void setAverageSamples(dxBody* b, unsigned int count) {
-    const bool keep = count != 0 && count == b->adis.average_samples &&
-                      b->average_lvel_buffer && b->average_avel_buffer;
+    const bool keep = count != 0 && count == b->adis.average_samples && b->average_lvel_buffer &&
+                      b->average_avel_buffer;
     if (!keep) {
         releaseSampleRings(b);
         b->adis.average_samples = count;
@@ -126,10 +126,9 @@ void addForceAtOffset(dxBody* b, const dReal* f, const dReal* r) {
 
 dxBody::dxBody(dxWorld* w) : dObject(w) {}
 
-dxBody::~dxBody() { releaseSampleRings(this); }
-
 void dxBodyMarkGeomsMoved(dxBody* b) {
-    for (dGeomID g = b->geom; g; g = dGeomGetBodyNext(g)) dGeomMoved(g);
+    for (dGeomID g = b->geom; g; g = dGeomGetBodyNext(g))
+        dGeomMoved(g);
 }
 
 void dxBodyDestroy(dxBody* b) {
@@ -317,7 +316,8 @@ void dBodyGetMass(dBodyID b, dMass* mass) {
 
 void dBodySetKinematic(dBodyID b) {
     ZARVO_ARG(b);
-    for (int i = 0; i < 12; ++i) b->invI[i] = 0;
+    for (int i = 0; i < 12; ++i)
+        b->invI[i] = 0;
     b->invMass = 0;
 }
 
@@ -372,8 +372,7 @@ void dBodyAddForceAtPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px, dReal
     addForceAtOffset(b, f, r);
 }
 
-void dBodyAddForceAtRelPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px, dReal py,
-                           dReal pz) {
+void dBodyAddForceAtRelPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px, dReal py, dReal pz) {
     ZARVO_ARG(b);
     const dVector3 f = {fx, fy, fz, 0};
     const dVector3 p = {px, py, pz, 0};
@@ -382,8 +381,7 @@ void dBodyAddForceAtRelPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px, dR
     addForceAtOffset(b, f, r);
 }
 
-void dBodyAddRelForceAtPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px, dReal py,
-                           dReal pz) {
+void dBodyAddRelForceAtPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px, dReal py, dReal pz) {
     ZARVO_ARG(b);
     const dVector3 frel = {fx, fy, fz, 0};
     const dVector3 p = {px, py, pz, 0};
@@ -569,7 +567,8 @@ dGeomID dBodyGetNextGeom(dGeomID geom) {
 int dBodyGetNumJoints(dBodyID b) {
     ZARVO_ARG(b);
     int count = 0;
-    for (const dxJointNode* n = b->firstjoint; n; n = n->next) ++count;
+    for (const dxJointNode* n = b->firstjoint; n; n = n->next)
+        ++count;
     return count;
 }
 

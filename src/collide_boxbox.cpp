@@ -84,6 +84,8 @@ done:
 // the contact patch.
 void cullPoints(int n, const dReal p[], int m, int i0, int iret[]) {
     ZARVO_IASSERT(n >= 1 && n <= 8 && m >= 1 && m <= n && i0 >= 0 && i0 < n);
+    iret[0] = i0;
+    if (m == 1) return; // only the point we must keep: no angles needed
     dReal cx, cy;
     if (n == 1) {
         cx = p[0];
@@ -129,7 +131,6 @@ void cullPoints(int n, const dReal p[], int m, int i0, int iret[]) {
         avail[i] = 1;
     }
     avail[i0] = 0;
-    iret[0] = i0;
 
     // For each further slot, the available point nearest in angle to an even
     // step around the circle from i0.

@@ -173,17 +173,19 @@ void dxSimpleSpace::collide2(void* data, dxGeom* geom, dNearCallback* callback) 
 // bounds, are "big" and tested against everything.
 //
 // The cells are kept in an exact map from (level, x, y, z) to the boxes that
-// cover them, newest first, so a search visits only the boxes of its cells,
-// in the order in which a bucket list of all cells sharing a hash value,
-// filtered by cell, would give them.
+// cover them, newest first, so a search visits only the boxes of its own
+// cells, in the order in which a bucket list of all cells sharing a hash
+// value, filtered by cell, would give them. Each cell's boxes are stored
+// together, with a copy of their bounds rounded outward to float, so most
+// candidates are rejected without touching the geoms.
 //
 // Each pair is tested once. Instead of a bit per pair of boxes (which grows
 // with the square of the number of members), the search uses the rule above:
 // a partner of a greater level is met only in this box's search, where a
 // per-search stamp keeps it from being tested twice; a partner of the same
 // level met after its own search has been tested there already. Memory grows
-// with the number of members, and pairs are tested in the same order as the
-// per-pair bit would give.
+// with the number of members and cells, and pairs are tested in the same
+// order as the per-pair bit would give.
 
 namespace {
 
@@ -196,17 +198,28 @@ struct HashBox {
     std::int64_t db[6]; // cell bounds at `level`: xmin, xmax, ymin, ymax, zmin, zmax
 };
 
-// A cell in use, with the list of boxes that cover it.
+// A cell in use; its boxes are entries[start .. start + count).
 struct HashCell {
     std::int64_t x, y, z;
     int level;
-    int head; // first HashNode of this cell, newest box first
+    int start;
+    int count;
 };
 
-struct HashNode {
-    int next; // next node of the same cell, -1 at the end
-    int box;  // index of the covering HashBox
+// A box in a cell, with its bounds widened to the nearest floats outside.
+struct HashEntry {
+    float lo[3], hi[3];
+    int box;
 };
+
+inline float floatBelow(dReal v) {
+    float f = float(v);
+    return f > v ? std::nextafter(f, -HUGE_VALF) : f;
+}
+inline float floatAbove(dReal v) {
+    float f = float(v);
+    return f < v ? std::nextafter(f, HUGE_VALF) : f;
+}
 
 inline std::uint64_t cellHash(int level, std::int64_t x, std::int64_t y, std::int64_t z) {
     std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull;
@@ -236,12 +249,13 @@ int findLevel(const dReal* bounds) {
 } // namespace
 
 struct dxHashSpace::Scratch : public dBase {
-    dArray<HashBox> boxes; // hashed boxes, in member order
-    dArray<dxGeom*> big;   // big boxes, in member order
+    dArray<HashBox> boxes;     // hashed boxes, in member order
+    dArray<dxGeom*> big;       // big boxes, in member order
     dArray<HashCell> cells;
-    dArray<HashNode> nodes;
-    dArray<int> slots;     // open-addressing table of cell indices, -1 for empty
-    dArray<int> stamp;     // per hashed box: the search that last tested it
+    dArray<int> slots;         // open-addressing table of cell indices, -1 for empty
+    dArray<int> entryCell;     // the cell of each entry, in insertion order
+    dArray<HashEntry> entries; // grouped by cell, insertion order within a cell
+    dArray<int> stamp;         // per hashed box: the search that last tested it
     bool in_use = false;
 
     // The index of the cell, or -1 when no box covers it.
@@ -255,24 +269,19 @@ struct dxHashSpace::Scratch : public dBase {
         }
     }
 
-    // Enters box `b` at the front of the cell's list, creating the cell.
-    void insert(int level, std::int64_t x, std::int64_t y, std::int64_t z, int b) {
+    // The index of the cell, created empty if new.
+    int findOrAdd(int level, std::int64_t x, std::int64_t y, std::int64_t z) {
         const unsigned mask = unsigned(slots.size()) - 1;
-        unsigned i = unsigned(cellHash(level, x, y, z)) & mask;
-        int c;
-        for (;; i = (i + 1) & mask) {
-            c = slots[int(i)];
+        for (unsigned i = unsigned(cellHash(level, x, y, z)) & mask;; i = (i + 1) & mask) {
+            const int c = slots[int(i)];
             if (c < 0) {
-                c = cells.size();
-                cells.push(HashCell{x, y, z, level, -1});
-                slots[int(i)] = c;
-                break;
+                slots[int(i)] = cells.size();
+                cells.push(HashCell{x, y, z, level, 0, 0});
+                return cells.size() - 1;
             }
             const HashCell& cell = cells[c];
-            if (cell.x == x && cell.y == y && cell.z == z && cell.level == level) break;
+            if (cell.x == x && cell.y == y && cell.z == z && cell.level == level) return c;
         }
-        nodes.push(HashNode{cells[c].head, b});
-        cells[c].head = nodes.size() - 1;
     }
 };
 
@@ -340,7 +349,7 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
     big.setSize(0);
 
     int maxlevel = global_minlevel - 1;
-    long long ncells = 0;
+    long long nentries = 0;
     for (dxGeom* g = first; g; g = g->next) {
         if (!geomCollidable(g)) continue;
         int level = findLevel(g->aabb);
@@ -361,7 +370,7 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
         }
         if (hashed) {
             boxes.push(hb);
-            ncells += (hb.db[1] - hb.db[0] + 1) * (hb.db[3] - hb.db[2] + 1) * (hb.db[5] - hb.db[4] + 1);
+            nentries += (hb.db[1] - hb.db[0] + 1) * (hb.db[3] - hb.db[2] + 1) * (hb.db[5] - hb.db[4] + 1);
             if (level > maxlevel) maxlevel = level;
         } else {
             big.push(g);
@@ -369,27 +378,59 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
     }
     const int n = boxes.size();
 
-    // Table of at least twice as many slots as there can be cells.
+    // Cells, with a table of at least twice as many slots as there can be
+    // cells. Boxes are entered newest member first: the reverse of member
+    // order.
     int nslots = 16;
-    while (nslots < 2 * ncells) nslots *= 2;
+    while (nslots < 2 * nentries) nslots *= 2;
     s.slots.setSize(nslots);
     for (int i = 0; i < nslots; ++i) s.slots[i] = -1;
     s.cells.setSize(0);
-    s.nodes.setSize(0);
-    s.stamp.setSize(n);
-    for (int i = 0; i < n; ++i) s.stamp[i] = -1;
-
-    // Boxes are entered and searched newest member first: the reverse of
-    // member order.
+    s.entryCell.setSize(int(nentries));
+    int e = 0;
     for (int a = n - 1; a >= 0; --a) {
         const HashBox& hb = boxes[a];
         for (std::int64_t x = hb.db[0]; x <= hb.db[1]; ++x)
             for (std::int64_t y = hb.db[2]; y <= hb.db[3]; ++y)
-                for (std::int64_t z = hb.db[4]; z <= hb.db[5]; ++z) s.insert(hb.level, x, y, z, a);
+                for (std::int64_t z = hb.db[4]; z <= hb.db[5]; ++z) {
+                    const int c = s.findOrAdd(hb.level, x, y, z);
+                    s.cells[c].count++;
+                    s.entryCell[e++] = c;
+                }
     }
+    // Group the entries by cell, keeping insertion order inside each group.
+    const int ncells = s.cells.size();
+    for (int c = 0, start = 0; c < ncells; ++c) {
+        s.cells[c].start = start;
+        start += s.cells[c].count;
+        s.cells[c].count = 0;
+    }
+    s.entries.setSize(int(nentries));
+    e = 0;
+    for (int a = n - 1; a >= 0; --a) {
+        const HashBox& hb = boxes[a];
+        const dReal* bb = hb.geom->aabb;
+        HashEntry entry = {{floatBelow(bb[0]), floatBelow(bb[2]), floatBelow(bb[4])},
+                           {floatAbove(bb[1]), floatAbove(bb[3]), floatAbove(bb[5])},
+                           a};
+        const long long cellsOfBox =
+            (hb.db[1] - hb.db[0] + 1) * (hb.db[3] - hb.db[2] + 1) * (hb.db[5] - hb.db[4] + 1);
+        for (long long k = 0; k < cellsOfBox; ++k) {
+            HashCell& cell = s.cells[s.entryCell[e++]];
+            s.entries[cell.start + cell.count++] = entry;
+        }
+    }
+
+    s.stamp.setSize(n);
+    for (int i = 0; i < n; ++i) s.stamp[i] = -1;
 
     for (int a = n - 1; a >= 0; --a) {
         const HashBox& A = boxes[a];
+        const dReal* ab = A.geom->aabb;
+        // A's box widened outward to floats: a candidate found disjoint from
+        // it is disjoint from the exact box too.
+        const float alo[3] = {floatBelow(ab[0]), floatBelow(ab[2]), floatBelow(ab[4])};
+        const float ahi[3] = {floatAbove(ab[1]), floatAbove(ab[3]), floatAbove(ab[5])};
         std::int64_t db[6];
         for (int k = 0; k < 6; ++k) db[k] = A.db[k];
         for (int level = A.level; level <= maxlevel; ++level) {
@@ -398,8 +439,16 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
                     for (std::int64_t z = db[4]; z <= db[5]; ++z) {
                         const int c = s.find(level, x, y, z);
                         if (c < 0) continue;
-                        for (int ni = s.cells[c].head; ni >= 0; ni = s.nodes[ni].next) {
-                            const int b = s.nodes[ni].box;
+                        const HashEntry* first_entry = &s.entries[s.cells[c].start];
+                        // Newest entry first.
+                        for (const HashEntry* en = first_entry + s.cells[c].count; en-- != first_entry;) {
+                            // Disjoint boxes never reach the callback, so
+                            // dropping them first changes nothing but speed.
+                            const bool disjoint = (alo[0] > en->hi[0]) | (en->lo[0] > ahi[0]) |
+                                                  (alo[1] > en->hi[1]) | (en->lo[1] > ahi[1]) |
+                                                  (alo[2] > en->hi[2]) | (en->lo[2] > ahi[2]);
+                            if (disjoint) continue;
+                            const int b = en->box;
                             if (b == a) continue;
                             // Same level, searched before this box: tested there.
                             if (level == A.level && b > a) continue;

@@ -223,7 +223,8 @@ bool tomesConsistent(const dObject* first) {
 
 int listLength(const dObject* first) {
     int n = 0;
-    for (const dObject* o = first; o; o = o->next) ++n;
+    for (const dObject* o = first; o; o = o->next)
+        ++n;
     return n;
 }
 
@@ -246,8 +247,10 @@ void dWorldCheck(dxWorld* w) {
     if (listLength(w->firstjoint) != w->nj) dDebug(d_ERR_UNKNOWN, "joint count incorrect");
 
     const int tag = ++g_world_check_tag_generator;
-    for (dObject* o = w->firstbody; o; o = o->next) o->tag = tag;
-    for (dObject* o = w->firstjoint; o; o = o->next) o->tag = tag;
+    for (dObject* o = w->firstbody; o; o = o->next)
+        o->tag = tag;
+    for (dObject* o = w->firstjoint; o; o = o->next)
+        o->tag = tag;
 
     for (const dObject* o = w->firstbody; o; o = o->next)
         if (o->world != w) dDebug(d_ERR_UNKNOWN, "bad world pointer in body list");

@@ -163,9 +163,27 @@ class dLCP {
     dReal AiC_times_qC(int i, const dReal* q) const { return dDot(A_[i], q, nC_); }
     dReal AiN_times_qN(int i, const dReal* q) const { return dDot(A_[i] + nC_, q + nC_, nN_); }
 
+    // Four rows at a time: each load of q serves four independent sums, and
+    // each sum still runs from index 0 upwards exactly as dDot's does.
     void pN_equals_ANC_times_qC(dReal* p, const dReal* q) const {
         const int end = nC_ + nN_;
-        for (int k = nC_; k < end; ++k) p[k] = dDot(A_[k], q, nC_);
+        int k = nC_;
+        for (; k + 4 <= end; k += 4) {
+            const dReal *a0 = A_[k], *a1 = A_[k + 1], *a2 = A_[k + 2], *a3 = A_[k + 3];
+            dReal s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (int j = 0; j < nC_; ++j) {
+                const dReal qj = q[j];
+                s0 += a0[j] * qj;
+                s1 += a1[j] * qj;
+                s2 += a2[j] * qj;
+                s3 += a3[j] * qj;
+            }
+            p[k] = s0;
+            p[k + 1] = s1;
+            p[k + 2] = s2;
+            p[k + 3] = s3;
+        }
+        for (; k < end; ++k) p[k] = dDot(A_[k], q, nC_);
     }
     void pN_plusequals_ANi(dReal* p, int i, int sign) const {
         const dReal* aptr = A_[i];

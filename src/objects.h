@@ -28,13 +28,14 @@ typedef dObject* __attribute__((__may_alias__)) dObjectLink;
 // pointer that points at this object (the list head or the predecessor's
 // next), so an object leaves its list in O(1) without a search.
 struct dObject : public dBase {
-    dxWorld* world;   // owning world
-    dObject* next;    // next object in the world's list, null at the end
+    dxWorld* world;    // owning world
+    dObject* next;     // next object in the world's list, null at the end
     dObjectLink* tome; // address of the pointer that points at this object
-    int tag;          // scratch word of island building and the world check
-    void* userdata;   // caller's pointer
+    int tag;           // scratch word of island building and the world check
+    void* userdata;    // caller's pointer
 
-    explicit dObject(dxWorld* w) : world(w), next(nullptr), tome(nullptr), tag(0), userdata(nullptr) {}
+    explicit dObject(dxWorld* w)
+        : world(w), next(nullptr), tome(nullptr), tag(0), userdata(nullptr) {}
     virtual ~dObject() {}
 };
 

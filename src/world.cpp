@@ -9,8 +9,8 @@
 #include "world.h"
 
 dxWorld::dxWorld()
-    : firstbody(nullptr), firstjoint(nullptr), nb(0), nj(0), global_erp(0.2),
-      global_cfm(1e-10), body_flags(0), max_angular_speed(dInfinity), step_scratch(nullptr),
+    : firstbody(nullptr), firstjoint(nullptr), nb(0), nj(0), global_erp(0.2), global_cfm(1e-10),
+      body_flags(0), max_angular_speed(dInfinity), step_scratch(nullptr),
       step_scratch_release(nullptr) {
     gravity[0] = gravity[1] = gravity[2] = gravity[3] = 0;
 
@@ -32,7 +32,9 @@ dxWorld::dxWorld()
     dampingp.angular_threshold = 0.01 * 0.01;
 }
 
-dWorldID dWorldCreate(void) { return new dxWorld; }
+dWorldID dWorldCreate(void) {
+    return new dxWorld;
+}
 
 void dWorldDestroy(dWorldID w) {
     ZARVO_ARG(w);

@@ -10,10 +10,10 @@
 namespace zt {
 
 struct AllocLedger {
-    std::map<void*, size_t> live;  // block -> size it was allocated with
-    int allocs = 0;                // dAlloc calls (and reallocs from null)
+    std::map<void*, size_t> live; // block -> size it was allocated with
+    int allocs = 0;               // dAlloc calls (and reallocs from null)
     int frees = 0;
-    int mismatches = 0;            // frees of unknown blocks or with a wrong size
+    int mismatches = 0; // frees of unknown blocks or with a wrong size
 
     static AllocLedger*& current() {
         static AllocLedger* c = nullptr;

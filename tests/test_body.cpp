@@ -3,11 +3,13 @@
 // mass and body kinds, and the per-body settings.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <vector>
 #include "alloc_ledger.h"
 #include "support.h"
 #include "world.h"
+#include <cmath>
+#include <vector>
+#include <zarvo/collision.h>
+#include <zarvo/shapes.h>
 
 namespace {
 
@@ -19,10 +21,12 @@ struct WorldFixture : ::testing::Test {
 // ---- reference arithmetic, independent of the library ----
 
 void matVec(const dReal* R, const dReal* v, dReal* out) {
-    for (int i = 0; i < 3; ++i) out[i] = R[4 * i] * v[0] + R[4 * i + 1] * v[1] + R[4 * i + 2] * v[2];
+    for (int i = 0; i < 3; ++i)
+        out[i] = R[4 * i] * v[0] + R[4 * i + 1] * v[1] + R[4 * i + 2] * v[2];
 }
 void matTVec(const dReal* R, const dReal* v, dReal* out) {
-    for (int i = 0; i < 3; ++i) out[i] = R[i] * v[0] + R[4 + i] * v[1] + R[8 + i] * v[2];
+    for (int i = 0; i < 3; ++i)
+        out[i] = R[i] * v[0] + R[4 + i] * v[1] + R[8 + i] * v[2];
 }
 void cross(const dReal* a, const dReal* b, dReal* out) {
     out[0] = a[1] * b[2] - a[2] * b[1];
@@ -32,20 +36,24 @@ void cross(const dReal* a, const dReal* b, dReal* out) {
 // The rotation matrix of unit quaternion q = (w, x, y, z).
 void matrixOfQuat(const dReal* q, dReal* R) {
     const dReal w = q[0], x = q[1], y = q[2], z = q[3];
-    const dReal M[12] = {1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y), 0,
-                         2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x), 0,
-                         2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y), 0};
-    for (int i = 0; i < 12; ++i) R[i] = M[i];
+    const dReal M[12] = {
+        1 - 2 * (y * y + z * z), 2 * (x * y - w * z),     2 * (x * z + w * y),     0,
+        2 * (x * y + w * z),     1 - 2 * (x * x + z * z), 2 * (y * z - w * x),     0,
+        2 * (x * z - w * y),     2 * (y * z + w * x),     1 - 2 * (x * x + y * y), 0};
+    for (int i = 0; i < 12; ++i)
+        R[i] = M[i];
 }
 // A unit quaternion of angle a about (x, y, z).
 void quatOf(dReal x, dReal y, dReal z, dReal a, dReal* q) {
     const dReal l = std::sqrt(x * x + y * y + z * z);
     q[0] = std::cos(a / 2);
-    for (int i = 0; i < 3; ++i) q[i + 1] = std::sin(a / 2) * (i == 0 ? x : i == 1 ? y : z) / l;
+    for (int i = 0; i < 3; ++i)
+        q[i + 1] = std::sin(a / 2) * (i == 0 ? x : i == 1 ? y : z) / l;
 }
 
 void expectNear3(const dReal* a, const dReal* b, double tol = 1e-12) {
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], tol) << "component " << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(a[i], b[i], tol) << "component " << i;
 }
 
 void expectRotationMatchesQuaternion(dBodyID b) {
@@ -94,14 +102,17 @@ TEST_F(Body, FreshBodyDefaults) {
     EXPECT_EQ(q[2], 0);
     EXPECT_EQ(q[3], 0);
     const dReal* R = dBodyGetRotation(b);
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(R[i], (i == 0 || i == 5 || i == 10) ? 1 : 0) << i;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(R[i], (i == 0 || i == 5 || i == 10) ? 1 : 0) << i;
 
     dMass m;
     dBodyGetMass(b, &m);
     EXPECT_EQ(m.mass, 1);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(m.c[i], 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m.c[i], 0);
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(m.I[4 * r + c], r == c ? 1 : 0);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(m.I[4 * r + c], r == c ? 1 : 0);
     EXPECT_EQ(b->invMass, 1);
 
     EXPECT_EQ(dBodyIsEnabled(b), 1);
@@ -159,7 +170,7 @@ TEST_F(Body, RotationAndQuaternionStayInStep) {
     expectRotationMatchesQuaternion(b);
 
     // An unnormalized quaternion is normalized before use.
-    const dQuaternion q2 = {0, 0, 3, 0};  // a half turn about y, length 3
+    const dQuaternion q2 = {0, 0, 3, 0}; // a half turn about y, length 3
     dBodySetQuaternion(b, q2);
     EXPECT_NEAR(dBodyGetQuaternion(b)[2], 1, 1e-15);
     expectRotationMatchesQuaternion(b);
@@ -169,7 +180,8 @@ TEST_F(Body, RotationAndQuaternionStayInStep) {
     dReal R[12];
     quatOf(-2, 1, 1, 0.7, q);
     matrixOfQuat(q, R);
-    for (int i = 0; i < 12; ++i) R[i] *= 1.001;
+    for (int i = 0; i < 12; ++i)
+        R[i] *= 1.001;
     R[1] += 1e-4;
     dBodySetRotation(b, R);
     const dReal* BR = dBodyGetRotation(b);
@@ -188,8 +200,10 @@ TEST_F(Body, RotationAndQuaternionStayInStep) {
     dBodyCopyRotation(b, Rc);
     dBodyCopyQuaternion(b, qc);
     dBodyCopyPosition(b, pc);
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(Rc[i], BR[i]);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(qc[i], bq[i]);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(Rc[i], BR[i]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(qc[i], bq[i]);
     EXPECT_EQ(pc[0], 1);
     EXPECT_EQ(pc[1], 2);
     EXPECT_EQ(pc[2], 3);
@@ -210,7 +224,8 @@ TEST_F(Body, FrameConversionsMatchMatrixArithmetic) {
 
     dBodyGetRelPointPos(b, p[0], p[1], p[2], got);
     matVec(R, p, t);
-    for (int i = 0; i < 3; ++i) want[i] = t[i] + pos[i];
+    for (int i = 0; i < 3; ++i)
+        want[i] = t[i] + pos[i];
     expectNear3(got, want);
 
     // A body point taken to the world and back is the same point.
@@ -218,20 +233,24 @@ TEST_F(Body, FrameConversionsMatchMatrixArithmetic) {
     expectNear3(t, p);
 
     dBodyGetPosRelPoint(b, p[0], p[1], p[2], got);
-    for (int i = 0; i < 3; ++i) u[i] = p[i] - pos[i];
+    for (int i = 0; i < 3; ++i)
+        u[i] = p[i] - pos[i];
     matTVec(R, u, want);
     expectNear3(got, want);
 
     dBodyGetRelPointVel(b, p[0], p[1], p[2], got);
     matVec(R, p, t);
     cross(om, t, u);
-    for (int i = 0; i < 3; ++i) want[i] = v[i] + u[i];
+    for (int i = 0; i < 3; ++i)
+        want[i] = v[i] + u[i];
     expectNear3(got, want);
 
     dBodyGetPointVel(b, p[0], p[1], p[2], got);
-    for (int i = 0; i < 3; ++i) t[i] = p[i] - pos[i];
+    for (int i = 0; i < 3; ++i)
+        t[i] = p[i] - pos[i];
     cross(om, t, u);
-    for (int i = 0; i < 3; ++i) want[i] = v[i] + u[i];
+    for (int i = 0; i < 3; ++i)
+        want[i] = v[i] + u[i];
     expectNear3(got, want);
 
     dBodyVectorToWorld(b, p[0], p[1], p[2], got);
@@ -262,7 +281,8 @@ TEST_F(Body, FrameConversionsMatchMatrixArithmetic) {
     dReal xm[3], xp[3];
     matVec(Rm, p, xm);
     matVec(Rp, p, xp);
-    for (int i = 0; i < 3; ++i) want[i] = v[i] + (xp[i] - xm[i]) / (2 * h);
+    for (int i = 0; i < 3; ++i)
+        want[i] = v[i] + (xp[i] - xm[i]) / (2 * h);
     dBodyGetRelPointVel(b, p[0], p[1], p[2], got);
     expectNear3(got, want, 1e-7);
 }
@@ -291,11 +311,13 @@ TEST_F(Body, ForcesAtPointsProduceTheirMoments) {
         if (c.forceRel)
             matVec(R, f, fw);
         else
-            for (int i = 0; i < 3; ++i) fw[i] = f[i];
+            for (int i = 0; i < 3; ++i)
+                fw[i] = f[i];
         if (c.pointRel)
             matVec(R, p, r);
         else
-            for (int i = 0; i < 3; ++i) r[i] = p[i] - pos[i];
+            for (int i = 0; i < 3; ++i)
+                r[i] = p[i] - pos[i];
         cross(r, fw, tq);
 
         c.add(b, f[0], f[1], f[2], p[0], p[1], p[2]);
@@ -338,10 +360,11 @@ TEST_F(Body, MassAndKinds) {
     dBodySetKinematic(b);
     EXPECT_EQ(dBodyIsKinematic(b), 1);
     EXPECT_EQ(b->invMass, 0);
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(b->invI[i], 0) << i;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(b->invI[i], 0) << i;
     dMass kept;
     dBodyGetMass(b, &kept);
-    EXPECT_EQ(kept.mass, 2);  // the mass record survives
+    EXPECT_EQ(kept.mass, 2); // the mass record survives
     EXPECT_EQ(kept.I[0], m.I[0]);
 
     dBodySetDynamic(b);
@@ -357,7 +380,8 @@ TEST_F(Body, MassAndKinds) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
             dReal s = 0;
-            for (int k = 0; k < 3; ++k) s += b->invI[4 * r + k] * m.I[4 * k + c];
+            for (int k = 0; k < 3; ++k)
+                s += b->invI[4 * r + k] * m.I[4 * k + c];
             EXPECT_NEAR(s, r == c ? 1 : 0, 1e-12);
         }
 
@@ -376,7 +400,7 @@ TEST_F(Body, MassAndKinds) {
     EXPECT_FATAL(dBodySetMass(b, &bad), d_ERR_IASSERT,
                  "assertion \"dMassCheck(mass)\" failed in dBodySetMass() [body.cpp]");
     dBodyGetMass(b, &kept);
-    EXPECT_EQ(kept.mass, 2);  // refused records are not stored
+    EXPECT_EQ(kept.mass, 2); // refused records are not stored
 }
 
 TEST_F(Body, EnableGravityAndIntegrationModes) {
@@ -389,7 +413,7 @@ TEST_F(Body, EnableGravityAndIntegrationModes) {
     dBodySetAutoDisableTime(b, 0.5);
     dBodyEnable(b);
     EXPECT_EQ(dBodyIsEnabled(b), 1);
-    EXPECT_EQ(b->adis_stepsleft, 4);  // countdowns restart
+    EXPECT_EQ(b->adis_stepsleft, 4); // countdowns restart
     EXPECT_EQ(b->adis_timeleft, 0.5);
 
     dBodySetGravityMode(b, 0);
@@ -524,7 +548,7 @@ TEST_F(Body, AutoDisableSettings) {
 TEST_F(Body, AutoDisableDefaultsResizeTheRings) {
     // With the world's flag on, taking the world's defaults must still give
     // rings of the world's sample count: the idle test fills that many.
-    dBodyID b = dBodyCreate(w);  // one-sample rings
+    dBodyID b = dBodyCreate(w); // one-sample rings
     dWorldSetAutoDisableFlag(w, 1);
     dWorldSetAutoDisableAverageSamplesCount(w, 5);
     zt::AllocLedger ledger;
@@ -536,7 +560,7 @@ TEST_F(Body, AutoDisableDefaultsResizeTheRings) {
         ASSERT_EQ(ledger.live.count(b->average_lvel_buffer), 1u);
         EXPECT_EQ(ledger.live[b->average_lvel_buffer], 5 * sizeof(dVector3));
         EXPECT_EQ(ledger.live[b->average_avel_buffer], 5 * sizeof(dVector3));
-        dBodySetAutoDisableAverageSamplesCount(b, 0);  // returned under the hooks
+        dBodySetAutoDisableAverageSamplesCount(b, 0); // returned under the hooks
     }
     EXPECT_TRUE(ledger.live.empty());
 }
@@ -558,6 +582,41 @@ TEST_F(Body, JointAccessorsListNewestAttachmentFirst) {
     EXPECT_EQ(dBodyGetJoint(a, -1), nullptr);
     EXPECT_EQ(dBodyGetNumJoints(b), 2);
     EXPECT_EQ(dBodyGetJoint(b, 0), j3);
+}
+
+TEST_F(Body, GeomsFollowAndSurviveTheirBody) {
+    dBodyID b = dBodyCreate(w);
+    dGeomID g1 = dCreateSphere(nullptr, 1);
+    dGeomID g2 = dCreateSphere(nullptr, 0.5);
+    dGeomSetBody(g1, b);
+    dGeomSetBody(g2, b);
+    EXPECT_EQ(dBodyGetFirstGeom(b), g2);
+    EXPECT_EQ(dBodyGetNextGeom(g2), g1);
+    EXPECT_EQ(dBodyGetNextGeom(g1), nullptr);
+
+    // Moving the body makes its geoms' boxes stale, so they are recomputed.
+    dReal box[6];
+    dGeomGetAABB(g1, box);
+    EXPECT_EQ(box[0], -1);
+    dBodySetPosition(b, 5, 0, 0);
+    dGeomGetAABB(g1, box);
+    EXPECT_EQ(box[0], 4);
+    EXPECT_EQ(box[1], 6);
+    dGeomGetAABB(g2, box);
+    EXPECT_EQ(box[0], 4.5);
+    dQuaternion q = {0, 0, 0, 1};
+    dBodySetQuaternion(b, q); // marks them too
+    EXPECT_NE(dGeomGetPosition(g1), nullptr);
+
+    // The geoms outlive the body, detached, where the body left them.
+    dBodyDestroy(b);
+    EXPECT_EQ(dGeomGetBody(g1), nullptr);
+    EXPECT_EQ(dGeomGetBody(g2), nullptr);
+    EXPECT_EQ(dGeomGetPosition(g1)[0], 5);
+    dGeomGetAABB(g2, box);
+    EXPECT_EQ(box[1], 5.5);
+    dGeomDestroy(g1);
+    dGeomDestroy(g2);
 }
 
 TEST_F(Body, NullArgumentsAreRefused) {

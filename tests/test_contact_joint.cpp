@@ -13,15 +13,24 @@ namespace {
 struct V3 {
     dReal x, y, z;
 };
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(dReal s, V3 a) { return {s * a.x, s * a.y, s * a.z}; }
-dReal dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 operator+(V3 a, V3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+V3 operator-(V3 a, V3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+V3 operator*(dReal s, V3 a) {
+    return {s * a.x, s * a.y, s * a.z};
+}
+dReal dot(V3 a, V3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 V3 cross(V3 a, V3 b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-V3 unit(V3 a) { return (1 / std::sqrt(dot(a, a))) * a; }
-V3 v3(const dReal* p) { return {p[0], p[1], p[2]}; }
+V3 v3(const dReal* p) {
+    return {p[0], p[1], p[2]};
+}
 
 #define EXPECT_V3_NEAR(a, b, tol)                                                                  \
     do {                                                                                           \
@@ -100,11 +109,11 @@ class ContactJoint : public ::testing::Test {
 };
 
 // Contact of a sphere with the plane through the origin with unit normal n,
-// or nothing when they are apart.
+// or nothing when they are apart by more than a rounding-sized margin.
 bool sphereOnPlane(dBodyID b, dReal r, V3 n, int mode, dReal mu, dContact* out) {
     const V3 p = v3(dBodyGetPosition(b));
     const dReal depth = r - dot(n, p);
-    if (depth < 0) return false;
+    if (depth < -1e-9) return false;
     *out = makeContact(p - r * n, n, depth, mode, mu);
     return true;
 }
@@ -135,7 +144,8 @@ TEST_F(ContactJoint, RestingBodyStaysPutAndCarriesItsWeight) {
         for (int i = 0; i < 500; ++i) {
             const V3 pl = v3(dBodyGetPosition(lower)), pu = v3(dBodyGetPosition(upper));
             const int mode = dContactApprox1;
-            dContact c = makeContact(pl - V3{0, 0, r}, {0, 0, reversed ? -1.0 : 1.0}, r - pl.z, mode, 1);
+            dContact c =
+                makeContact(pl - V3{0, 0, r}, {0, 0, reversed ? -1.0 : 1.0}, r - pl.z, mode, 1);
             dJointSetFeedback(reversed ? touch(c, nullptr, lower) : touch(c, lower), &ground);
             c = makeContact(0.5 * (pl + pu), {0, 0, 1}, 2 * r - (pu.z - pl.z), mode, 1);
             dJointSetFeedback(touch(c, upper, lower), &between);
@@ -146,7 +156,9 @@ TEST_F(ContactJoint, RestingBodyStaysPutAndCarriesItsWeight) {
         EXPECT_V3_NEAR(v3(dBodyGetLinearVel(upper)), (V3{0, 0, 0}), 1e-6);
         // Forces of the last step: the ground carries both, the lower sphere
         // pushes the upper one up by its weight and is pushed down as much.
-        const V3 fg = v3(reversed ? ground.f2 : ground.f1);
+        // (Feedback follows the joint's stored body order: a joint attached
+        // to its second body only reports that body's force as f1.)
+        const V3 fg = v3(ground.f1);
         EXPECT_V3_NEAR(fg, (V3{0, 0, (mA + mB) * g}), 1e-6);
         EXPECT_V3_NEAR(v3(between.f1), (V3{0, 0, mA * g}), 1e-6);
         EXPECT_V3_NEAR(v3(between.f2), (V3{0, 0, -mA * g}), 1e-6);
@@ -165,7 +177,6 @@ TEST_F(ContactJoint, BoxOnFourCornersHasBalancedSupport) {
     dBodyID b = box(m, size, {0, 0, size.z / 2});
     dJointFeedback fb[4];
     for (int i = 0; i < 300; ++i) {
-        const V3 p = v3(dBodyGetPosition(b));
         int k = 0;
         for (dReal sx : {-0.5, 0.5})
             for (dReal sy : {-0.5, 0.5}) {
@@ -174,7 +185,6 @@ TEST_F(ContactJoint, BoxOnFourCornersHasBalancedSupport) {
                 dContact c = makeContact(v3(corner), {0, 0, 1}, -corner[2], dContactApprox1, 0.5);
                 dJointSetFeedback(touch(c, b), &fb[k++]);
             }
-        (void)p;
         step(0.01);
     }
     EXPECT_V3_NEAR(v3(dBodyGetPosition(b)), (V3{0, 0, size.z / 2}), 1e-6);
@@ -192,10 +202,11 @@ TEST_F(ContactJoint, BoxOnFourCornersHasBalancedSupport) {
 TEST_F(ContactJoint, BounceReturnsTheRestitutionSquaredOfTheHeight) {
     // Dropped from height H onto the ground, a body leaves the contact with
     // bounce times its impact speed and so climbs to bounce^2 H, unless the
-    // impact is slower than bounce_vel.
+    // impact is slower than bounce_vel. The contact's own ERP is 0 so that
+    // pushing out the penetration of the impact step adds no speed.
     struct Case {
         const char* name;
-        dReal bounce, bounce_vel, apex;  // apex relative to H
+        dReal bounce, bounce_vel, apex; // apex relative to H
     } cases[] = {
         {"half restitution", 0.5, 0.1, 0.25},
         {"full restitution", 1.0, 0.1, 1.0},
@@ -211,7 +222,8 @@ TEST_F(ContactJoint, BounceReturnsTheRestitutionSquaredOfTheHeight) {
         dReal apex = 0;
         for (int i = 0; i < 2000; ++i) {
             dContact ct;
-            if (sphereOnPlane(b, r, {0, 0, 1}, dContactBounce, 0, &ct)) {
+            if (sphereOnPlane(b, r, {0, 0, 1}, dContactBounce | dContactSoftERP, 0, &ct)) {
+                ct.surface.soft_erp = 0;
                 ct.surface.bounce = c.bounce;
                 ct.surface.bounce_vel = c.bounce_vel;
                 touch(ct, b);
@@ -234,7 +246,7 @@ TEST_F(ContactJoint, FrictionOnATiltedContactSticksOrSlides) {
     // gives g sin theta - mu / m.
     const dReal theta = 0.3;
     const V3 n = {-std::sin(theta), 0, std::cos(theta)};
-    const V3 down = {-std::cos(theta), 0, -std::sin(theta)};  // down the slope
+    const V3 down = {-std::cos(theta), 0, -std::sin(theta)}; // down the slope
     const V3 across = {0, 1, 0};
     const dReal gs = g * std::sin(theta), gc = g * std::cos(theta);
     ASSERT_GT(0.4, std::tan(theta));
@@ -258,12 +270,17 @@ TEST_F(ContactJoint, FrictionOnATiltedContactSticksOrSlides) {
         {"constant bound, heavy block", 0, 1.0, 0, 3, Down, gs - 1.0 / 3},
         {"pyramid in the first direction only", dContactApprox1_1, 0.2, 0, 3, Down, gs - 0.2 * gc},
         {"...which leaves the second constant", dContactApprox1_1, 0.2, 0, 3, Across, gs - 0.2 / 3},
-        {"pyramid in the second direction only", dContactApprox1_2, 0.2, 0, 3, Across, gs - 0.2 * gc},
+        {"pyramid in the second direction only", dContactApprox1_2, 0.2, 0, 3, Across,
+         gs - 0.2 * gc},
         {"...which leaves the first constant", dContactApprox1_2, 0.2, 0, 3, Down, gs - 0.2 / 3},
-        {"mu2: first direction uses mu", dContactApprox1 | dContactMu2, 0.1, 0.25, 2, Down, gs - 0.1 * gc},
-        {"mu2: second direction uses mu2", dContactApprox1 | dContactMu2, 0.1, 0.25, 2, Across, gs - 0.25 * gc},
-        {"mu2 = 0 frees the second direction", dContactApprox1 | dContactMu2, 0.25, 0, 2, Across, gs},
-        {"mu = 0 with mu2 still resists in the second", dContactApprox1 | dContactMu2, 0, 0.25, 2, Across, gs - 0.25 * gc},
+        {"mu2: first direction uses mu", dContactApprox1 | dContactMu2, 0.1, 0.25, 2, Down,
+         gs - 0.1 * gc},
+        {"mu2: second direction uses mu2", dContactApprox1 | dContactMu2, 0.1, 0.25, 2, Across,
+         gs - 0.25 * gc},
+        {"mu2 = 0 frees the second direction", dContactApprox1 | dContactMu2, 0.25, 0, 2, Across,
+         gs},
+        {"mu = 0 with mu2 still resists in the second", dContactApprox1 | dContactMu2, 0, 0.25, 2,
+         Across, gs - 0.25 * gc},
         {"mu = 0 with mu2 frees the first", dContactApprox1 | dContactMu2, 0, 0.25, 2, Down, gs},
     };
     dWorldSetGravity(w, 0, 0, -g);
@@ -329,8 +346,7 @@ TEST_F(ContactJoint, FirstFrictionDirectionFollowsFdir1) {
     dBodyID b = box(m, {0.2, 0.2, 0.2}, {0, 0, 0.1});
     for (int i = 0; i < 50; ++i) {
         const V3 p = v3(dBodyGetPosition(b));
-        dContact c = makeContact(p, {0, 0, 1}, 0.1 - p.z + 0.1 - 0.1, dContactMu2 | dContactFDir1,
-                                 dInfinity);
+        dContact c = makeContact(p, {0, 0, 1}, 0.1 - p.z, dContactMu2 | dContactFDir1, dInfinity);
         c.surface.mu2 = 0;
         setFdir1(&c, fdir);
         touch(c, b);
@@ -350,13 +366,17 @@ TEST_F(ContactJoint, SurfaceMotionDragsTheBody) {
         int mode;
         dReal mu;
         int steps;
-        V3 expected;  // velocity
+        V3 expected; // velocity
     } cases[] = {
         // Unlimited friction: the body moves with the surface at once.
         {"both directions", dContactMotion1 | dContactMotion2, dInfinity, 1, {0.7, -0.2, 0}},
         // Pyramid friction mu: the belt accelerates the body at mu g until
         // it has the belt's speed.
-        {"first direction, slipping", dContactMotion1 | dContactApprox1, 0.5, 10, {0.5 * g * 0.1, 0, 0}},
+        {"first direction, slipping",
+         dContactMotion1 | dContactApprox1,
+         0.5,
+         10,
+         {0.5 * g * 0.1, 0, 0}},
         {"first direction, caught up", dContactMotion1 | dContactApprox1, 0.5, 50, {0.7, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -387,13 +407,13 @@ TEST_F(ContactJoint, SlipYieldsVelocityProportionalToForce) {
         dBodyID b = box(1, {0.2, 0.2, 0.2}, {0, 0, 0.1});
         for (int i = 0; i < 400; ++i) {
             const V3 p = v3(dBodyGetPosition(b));
-            dContact c = makeContact(p, {0, 0, 1}, 0.1 - p.z,
-                                     dContactFDir1 | (dir == 1 ? dContactSlip1 : dContactSlip2),
-                                     dInfinity);
+            dContact c =
+                makeContact(p, {0, 0, 1}, 0.1 - p.z,
+                            dContactFDir1 | (dir == 1 ? dContactSlip1 : dContactSlip2), dInfinity);
             setFdir1(&c, {1, 0, 0});
             c.surface.slip1 = c.surface.slip2 = s;
             touch(c, b);
-            dBodyAddForce(b, F, F, 0);  // the same push in both directions
+            dBodyAddForce(b, F, F, 0); // the same push in both directions
             step(h);
         }
         const V3 v = v3(dBodyGetLinearVel(b));
@@ -455,8 +475,10 @@ TEST_F(ContactJoint, PenetrationIsCorrectedWithinTheWorldsLimits) {
         dJointSetFeedback(touch(ct, b), &fb);
         step(h);
         EXPECT_NEAR(dBodyGetLinearVel(b)[2], c.expected, 1e-7);
-        EXPECT_GE(fb.f1[2], 0);  // the contact only pushes
-        if (c.startVel > 0) EXPECT_EQ(fb.f1[2], 0);
+        EXPECT_GE(fb.f1[2], 0); // the contact only pushes
+        if (c.startVel > 0) {
+            EXPECT_EQ(fb.f1[2], 0);
+        }
         dBodyDestroy(b);
     }
 }

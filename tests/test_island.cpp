@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 #include <zarvo/joint_types.h>
+#include <zarvo/shapes.h>
 #include <zarvo/zarvo.h>
 
 #include "support.h"
@@ -327,4 +328,23 @@ TEST(BodyIntegration, MovedCallbackSeesTheNewPose) {
     EXPECT_EQ(g_moved[1], a);
     EXPECT_EQ(g_movedX[0], 0.5);
     EXPECT_EQ(g_movedX[1], 1);
+}
+
+// A step marks the geoms of every moved body, so a geom's bounding box
+// follows its body without the host touching the geom.
+TEST(BodyIntegration, StepMovesTheBodysGeoms) {
+    World W;
+    dSpaceID space = dSimpleSpaceCreate(nullptr);
+    dBodyID b = body(W.w, 0, 0, 0);
+    dGeomID sphere = dCreateSphere(space, 0.5);
+    dGeomSetBody(sphere, b);
+    dReal box[6];
+    dGeomGetAABB(sphere, box);
+    EXPECT_DOUBLE_EQ(box[0], -0.5);
+    dBodySetLinearVel(b, 4, 0, 0);
+    dWorldStep(W.w, 0.25);
+    dGeomGetAABB(sphere, box);
+    EXPECT_DOUBLE_EQ(box[0], 0.5);
+    EXPECT_DOUBLE_EQ(box[1], 1.5);
+    dSpaceDestroy(space);
 }

@@ -3,6 +3,10 @@
 // the connectivity queries against a model of the graph kept here.
 #include <gtest/gtest.h>
 
+#include "alloc_ledger.h"
+#include "joints/joint.h"
+#include "support.h"
+#include "world.h"
 #include <algorithm>
 #include <map>
 #include <random>
@@ -10,10 +14,6 @@
 #include <vector>
 #include <zarvo/contact.h>
 #include <zarvo/joint_types.h>
-#include "alloc_ledger.h"
-#include "joints/joint.h"
-#include "support.h"
-#include "world.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ struct JointLife : ::testing::Test {
 // The joints whose nodes are in b's list, in list order.
 std::vector<dJointID> listOf(dBodyID b) {
     std::vector<dJointID> v;
-    for (int i = 0, n = dBodyGetNumJoints(b); i < n; ++i) v.push_back(dBodyGetJoint(b, i));
+    for (int i = 0, n = dBodyGetNumJoints(b); i < n; ++i)
+        v.push_back(dBodyGetJoint(b, i));
     return v;
 }
 
@@ -43,7 +44,7 @@ TEST_F(JointLife, NewJointIsDetachedEnabledAndListed) {
     dJointID a = dJointCreateNull(w, nullptr);
     dJointID b = dJointCreateNull(w, nullptr);
     EXPECT_EQ(w->nj, 2);
-    EXPECT_EQ(w->firstjoint, b);  // newest first
+    EXPECT_EQ(w->firstjoint, b); // newest first
     EXPECT_EQ(dJointGetType(a), dJointTypeNull);
     EXPECT_EQ(dJointIsEnabled(a), 1);
     EXPECT_EQ(dJointGetNumBodies(a), 0);
@@ -52,7 +53,8 @@ TEST_F(JointLife, NewJointIsDetachedEnabledAndListed) {
     EXPECT_EQ(dJointGetFeedback(a), nullptr);
     EXPECT_EQ(dJointGetData(a), nullptr);
     EXPECT_EQ(a->flags, 0u);
-    for (dReal l : a->lambda) EXPECT_EQ(l, 0);
+    for (dReal l : a->lambda)
+        EXPECT_EQ(l, 0);
     EXPECT_EQ(a->node[0].joint, a);
     EXPECT_EQ(a->node[1].joint, a);
 
@@ -194,7 +196,7 @@ TEST_F(JointLife, DestroyingABodyDetachesItsJoints) {
     dBodyID a = dBodyCreate(w);
     dBodyID b = dBodyCreate(w);
     dBodyID c = dBodyCreate(w);
-    dJointID ab = dJointCreateBall(w, nullptr);
+    dJointID ab = dJointCreateHinge(w, nullptr);
     dJointID bc = dJointCreateNull(w, nullptr);
     dJointID ca = dJointCreateNull(w, nullptr);
     dJointID bOnly = dJointCreateNull(w, nullptr);
@@ -205,7 +207,7 @@ TEST_F(JointLife, DestroyingABodyDetachesItsJoints) {
 
     dBodyDestroy(b);
     EXPECT_EQ(w->nb, 2);
-    EXPECT_EQ(w->nj, 4);  // the joints stay in the world
+    EXPECT_EQ(w->nj, 4); // the joints stay in the world
     for (dJointID j : {ab, bc, bOnly}) {
         EXPECT_EQ(dJointGetNumBodies(j), 0);
         EXPECT_EQ(j->node[0].next, nullptr);
@@ -214,7 +216,7 @@ TEST_F(JointLife, DestroyingABodyDetachesItsJoints) {
     // The survivors' lists hold only the joint between them.
     EXPECT_EQ(listOf(a), std::vector<dJointID>{ca});
     EXPECT_EQ(listOf(c), std::vector<dJointID>{ca});
-    dJointAttach(ab, a, c);  // detached joints can be used again
+    dJointAttach(ab, a, c); // detached joints can be used again
     EXPECT_EQ(dBodyGetNumJoints(a), 2);
 }
 
@@ -224,7 +226,8 @@ TEST_F(JointLife, GroupedJointsLiveUntilTheGroupIsEmptied) {
     dJointGroupID g = dJointGroupCreate(1234);
     dJointID ungrouped = dJointCreateNull(w, nullptr);
     std::vector<dJointID> grouped;
-    for (int i = 0; i < 5; ++i) grouped.push_back(i % 2 ? dJointCreateNull(w, g) : makeContact(w, g));
+    for (int i = 0; i < 5; ++i)
+        grouped.push_back(i % 2 ? dJointCreateNull(w, g) : makeContact(w, g));
     for (dJointID j : grouped) {
         EXPECT_TRUE(j->flags & dJOINT_INGROUP);
         dJointAttach(j, a, b);
@@ -243,7 +246,7 @@ TEST_F(JointLife, GroupedJointsLiveUntilTheGroupIsEmptied) {
     EXPECT_EQ(w->firstjoint, ungrouped);
     EXPECT_EQ(listOf(a), std::vector<dJointID>{ungrouped});
     EXPECT_EQ(listOf(b), std::vector<dJointID>{ungrouped});
-    dJointGroupEmpty(g);  // a second empty finds nothing
+    dJointGroupEmpty(g); // a second empty finds nothing
     EXPECT_EQ(w->nj, 1);
 
     // The group serves again.
@@ -261,7 +264,8 @@ TEST_F(JointLife, RefillingAGroupAllocatesNothing) {
     dJointGroupID g = dJointGroupCreate(0);
     // Enough contacts to need several arena blocks.
     auto frame = [&] {
-        for (int i = 0; i < 300; ++i) dJointAttach(makeContact(w, g), a, i % 3 ? b : nullptr);
+        for (int i = 0; i < 300; ++i)
+            dJointAttach(makeContact(w, g), a, i % 3 ? b : nullptr);
         dJointGroupEmpty(g);
     };
     frame();
@@ -286,7 +290,8 @@ TEST(JointLifeOwnership, GroupOutlivesItsWorld) {
         dWorldID w = dWorldCreate();
         dBodyID a = dBodyCreate(w);
         dJointGroupID g = dJointGroupCreate(0);
-        for (int i = 0; i < 3; ++i) dJointAttach(makeContact(w, g), a, nullptr);
+        for (int i = 0; i < 3; ++i)
+            dJointAttach(makeContact(w, g), a, nullptr);
         dJointID loose = dJointCreateBall(w, nullptr);
         dJointAttach(loose, a, nullptr);
 
@@ -316,11 +321,13 @@ TEST(JointLifeOwnership, EveryBlockComesBackWithItsSize) {
         dBodyID a = dBodyCreate(w);
         dBodyID b = dBodyCreate(w);
         // Records of different sizes, released one by one and in bulk.
-        dJointID joints[] = {dJointCreateNull(w, nullptr), dJointCreateBall(w, nullptr),
+        dJointID joints[] = {dJointCreateNull(w, nullptr),  dJointCreateBall(w, nullptr),
+                             dJointCreateHinge(w, nullptr), dJointCreateSlider(w, nullptr),
                              dJointCreateFixed(w, nullptr), makeContact(w, nullptr)};
-        for (dJointID j : joints) dJointAttach(j, a, b);
+        for (dJointID j : joints)
+            dJointAttach(j, a, b);
         dJointDestroy(joints[1]);
-        dJointDestroy(joints[3]);
+        dJointDestroy(joints[5]);
         dBodyDestroy(a);
         dWorldDestroy(w);
     }
@@ -337,7 +344,8 @@ TEST_F(JointLife, ConnectivityMatchesAModelOfTheGraph) {
     // of their attachment.
     constexpr int kBodies = 6;
     std::vector<dBodyID> bodies;
-    for (int i = 0; i < kBodies; ++i) bodies.push_back(dBodyCreate(w));
+    for (int i = 0; i < kBodies; ++i)
+        bodies.push_back(dBodyCreate(w));
     struct Edge {
         dBodyID b1, b2;
         long stamp;
@@ -392,7 +400,8 @@ TEST_F(JointLife, ConnectivityMatchesAModelOfTheGraph) {
                 if (e.b1 == x || e.b2 == x) touching.push_back({e.stamp, j});
             std::sort(touching.rbegin(), touching.rend());
             std::vector<dJointID> wantList;
-            for (auto& t : touching) wantList.push_back(t.second);
+            for (auto& t : touching)
+                wantList.push_back(t.second);
             ASSERT_EQ(listOf(x), wantList);
 
             for (dBodyID y : ends) {
@@ -412,7 +421,7 @@ TEST_F(JointLife, ConnectivityMatchesAModelOfTheGraph) {
                 ASSERT_EQ(dConnectingJoint(x, y), want.empty() ? nullptr : want[0]);
                 if (y) {
                     ASSERT_EQ(dAreConnected(x, y), int(!want.empty()));
-                    ASSERT_EQ(dAreConnected(y, x), int(!want.empty()));  // symmetric
+                    ASSERT_EQ(dAreConnected(y, x), int(!want.empty())); // symmetric
                     ASSERT_EQ(dAreConnectedExcluding(x, y, dJointTypeContact), int(nonContact));
                 } else {
                     ASSERT_EQ(dConnectingJoint(nullptr, x), dConnectingJoint(x, nullptr));

@@ -4,6 +4,7 @@
 // mechanics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -19,15 +20,27 @@ const dReal kPi = 3.141592653589793;
 struct V3 {
     dReal x, y, z;
 };
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(dReal s, V3 a) { return {s * a.x, s * a.y, s * a.z}; }
-dReal dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 operator+(V3 a, V3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+V3 operator-(V3 a, V3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+V3 operator*(dReal s, V3 a) {
+    return {s * a.x, s * a.y, s * a.z};
+}
+dReal dot(V3 a, V3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 V3 cross(V3 a, V3 b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-V3 unit(V3 a) { return (1 / std::sqrt(dot(a, a))) * a; }
-V3 v3(const dReal* p) { return {p[0], p[1], p[2]}; }
+V3 unit(V3 a) {
+    return (1 / std::sqrt(dot(a, a))) * a;
+}
+V3 v3(const dReal* p) {
+    return {p[0], p[1], p[2]};
+}
 
 // Rodrigues' rotation of v by angle about the unit axis u.
 V3 rotate(V3 v, V3 u, dReal angle) {
@@ -45,13 +58,17 @@ V3 rotate(V3 v, V3 u, dReal angle) {
 
 // Wraps an angle into [-pi, pi).
 dReal wrap(dReal a) {
-    while (a >= kPi) a -= 2 * kPi;
-    while (a < -kPi) a += 2 * kPi;
+    while (a >= kPi)
+        a -= 2 * kPi;
+    while (a < -kPi)
+        a += 2 * kPi;
     return a;
 }
 
 // Difference of two angles taken the short way round.
-dReal angleDiff(dReal a, dReal b) { return wrap(a - b); }
+dReal angleDiff(dReal a, dReal b) {
+    return wrap(a - b);
+}
 
 void setPose(dBodyID b, V3 p, V3 axis, dReal angle) {
     dQuaternion q;
@@ -106,7 +123,7 @@ class Joints : public ::testing::Test {
 // bodies.
 struct Attachment {
     const char* name;
-    int first, second;  // 0: none, 1: b1, 2: b2
+    int first, second; // 0: none, 1: b1, 2: b2
 };
 const Attachment kAttachments[] = {
     {"two bodies", 1, 2}, {"first body only", 1, 0}, {"second body only", 0, 2}};
@@ -120,56 +137,65 @@ const Attachment kAttachments[] = {
 namespace {
 struct CallCase {
     const char* fn;
-    dJointType type;      // the type the function accepts
-    bool badArgsForNull;  // "Bad argument(s)" instead of "bad joint argument"
+    dJointType type;     // the type the function accepts
+    bool badArgsForNull; // "Bad argument(s)" instead of "bad joint argument"
     void (*call)(dJointID);
 };
 
-#define JCALL(fn, type, bad, ...) {#fn, type, bad, [](dJointID j) { (void)fn(j, ##__VA_ARGS__); }}
+#define JCALL(fn, type, bad, args)                                                                 \
+    {                                                                                              \
+#fn, type, bad, [](dJointID j) { (void)fn args; }                                          \
+    }
 #define JGET(fn, type)                                                                             \
-    {#fn, type, false, [](dJointID j) {                                                            \
+    {                                                                                              \
+#fn, type, false, [](dJointID j) {                                                            \
          dVector3 r;                                                                               \
          fn(j, r);                                                                                 \
-     }}
+     }    \
+    }
 
 const CallCase kCalls[] = {
-    JCALL(dJointSetBallAnchor, dJointTypeBall, false, 0, 0, 0),
-    JCALL(dJointSetBallAnchor2, dJointTypeBall, false, 0, 0, 0),
+    JCALL(dJointSetBallAnchor, dJointTypeBall, false, (j, 0, 0, 0)),
+    JCALL(dJointSetBallAnchor2, dJointTypeBall, false, (j, 0, 0, 0)),
     JGET(dJointGetBallAnchor, dJointTypeBall),
     JGET(dJointGetBallAnchor2, dJointTypeBall),
-    JCALL(dJointSetBallParam, dJointTypeBall, false, dParamERP, 0.5),
-    JCALL(dJointGetBallParam, dJointTypeBall, false, dParamERP),
-    JCALL(dJointSetHingeAnchor, dJointTypeHinge, false, 0, 0, 0),
-    JCALL(dJointSetHingeAnchorDelta, dJointTypeHinge, false, 0, 0, 0, 1, 1, 1),
-    JCALL(dJointSetHingeAxis, dJointTypeHinge, false, 0, 0, 1),
-    JCALL(dJointSetHingeAxisOffset, dJointTypeHinge, false, 0, 0, 1, 0.5),
+    JCALL(dJointSetBallParam, dJointTypeBall, false, (j, dParamERP, 0.5)),
+    JCALL(dJointGetBallParam, dJointTypeBall, false, (j, dParamERP)),
+    JCALL(dJointSetHingeAnchor, dJointTypeHinge, false, (j, 0, 0, 0)),
+    JCALL(dJointSetHingeAnchorDelta, dJointTypeHinge, false, (j, 0, 0, 0, 1, 1, 1)),
+    JCALL(dJointSetHingeAxis, dJointTypeHinge, false, (j, 0, 0, 1)),
+    JCALL(dJointSetHingeAxisOffset, dJointTypeHinge, false, (j, 0, 0, 1, 0.5)),
     JGET(dJointGetHingeAnchor, dJointTypeHinge),
     JGET(dJointGetHingeAnchor2, dJointTypeHinge),
     JGET(dJointGetHingeAxis, dJointTypeHinge),
-    JCALL(dJointSetHingeParam, dJointTypeHinge, false, dParamVel, 1),
-    JCALL(dJointGetHingeParam, dJointTypeHinge, false, dParamVel),
-    JCALL(dJointGetHingeAngle, dJointTypeHinge, true),
-    JCALL(dJointGetHingeAngleRate, dJointTypeHinge, true),
-    JCALL(dJointAddHingeTorque, dJointTypeHinge, true, 1),
-    JCALL(dJointSetSliderAxis, dJointTypeSlider, false, 0, 0, 1),
-    JCALL(dJointSetSliderAxisDelta, dJointTypeSlider, false, 0, 0, 1, 1, 1, 1),
+    JCALL(dJointSetHingeParam, dJointTypeHinge, false, (j, dParamVel, 1)),
+    JCALL(dJointGetHingeParam, dJointTypeHinge, false, (j, dParamVel)),
+    JCALL(dJointGetHingeAngle, dJointTypeHinge, true, (j)),
+    JCALL(dJointGetHingeAngleRate, dJointTypeHinge, true, (j)),
+    JCALL(dJointAddHingeTorque, dJointTypeHinge, true, (j, 1)),
+    JCALL(dJointSetSliderAxis, dJointTypeSlider, false, (j, 0, 0, 1)),
+    JCALL(dJointSetSliderAxisDelta, dJointTypeSlider, false, (j, 0, 0, 1, 1, 1, 1)),
     JGET(dJointGetSliderAxis, dJointTypeSlider),
-    JCALL(dJointSetSliderParam, dJointTypeSlider, false, dParamVel, 1),
-    JCALL(dJointGetSliderParam, dJointTypeSlider, false, dParamVel),
-    JCALL(dJointGetSliderPosition, dJointTypeSlider, false),
-    JCALL(dJointGetSliderPositionRate, dJointTypeSlider, false),
-    JCALL(dJointAddSliderForce, dJointTypeSlider, false, 1),
-    JCALL(dJointSetFixed, dJointTypeFixed, false),
-    JCALL(dJointSetFixedParam, dJointTypeFixed, false, dParamCFM, 0.1),
-    JCALL(dJointGetFixedParam, dJointTypeFixed, false, dParamCFM),
+    JCALL(dJointSetSliderParam, dJointTypeSlider, false, (j, dParamVel, 1)),
+    JCALL(dJointGetSliderParam, dJointTypeSlider, false, (j, dParamVel)),
+    JCALL(dJointGetSliderPosition, dJointTypeSlider, false, (j)),
+    JCALL(dJointGetSliderPositionRate, dJointTypeSlider, false, (j)),
+    JCALL(dJointAddSliderForce, dJointTypeSlider, false, (j, 1)),
+    JCALL(dJointSetFixed, dJointTypeFixed, false, (j)),
+    JCALL(dJointSetFixedParam, dJointTypeFixed, false, (j, dParamCFM, 0.1)),
+    JCALL(dJointGetFixedParam, dJointTypeFixed, false, (j, dParamCFM)),
 };
 
 const char* typeName(dJointType t) {
     switch (t) {
-    case dJointTypeBall: return "Ball";
-    case dJointTypeHinge: return "Hinge";
-    case dJointTypeSlider: return "Slider";
-    default: return "Fixed";
+    case dJointTypeBall:
+        return "Ball";
+    case dJointTypeHinge:
+        return "Hinge";
+    case dJointTypeSlider:
+        return "Slider";
+    default:
+        return "Fixed";
     }
 }
 } // namespace
@@ -284,7 +310,7 @@ TEST_F(Joints, BallAnchorIsCarriedByEachBody) {
 
 TEST_F(Joints, HingeAnchorAndAxisAreCarriedByTheBodies) {
     const V3 P = {0.1, 0.3, 0.6};
-    const V3 A = {0, 2, 1};  // not unit: the joint normalizes it
+    const V3 A = {0, 2, 1}; // not unit: the joint normalizes it
     const V3 u = unit({1, 1, -0.2});
     const V3 pivot = {-1, 0.5, 2};
 
@@ -302,14 +328,14 @@ TEST_F(Joints, HingeAnchorAndAxisAreCarriedByTheBodies) {
     EXPECT_V3_NEAR(getVec(dJointGetHingeAnchor, j), pivot + rotate(P - pivot, u, -1.3), 1e-12);
     EXPECT_V3_NEAR(getVec(dJointGetHingeAnchor2, j), pivot + rotate(P - pivot, u, -1.3), 1e-12);
     EXPECT_V3_NEAR(getVec(dJointGetHingeAxis, j), rotate(unit(A), u, -1.3), 1e-12);
-    EXPECT_NEAR(dJointGetHingeAngle(j), 0, 1e-12);  // a common motion turns nothing
+    EXPECT_NEAR(dJointGetHingeAngle(j), 0, 1e-12); // a common motion turns nothing
 
     // The anchor delta only matters without a second body: it moves the
     // world point the anchor is held at.
     dJointAttach(j, b1, nullptr);
     dJointSetHingeAnchorDelta(j, P.x, P.y, P.z, 0.5, 0, 0);
     EXPECT_V3_NEAR(getVec(dJointGetHingeAnchor, j), P, 1e-12);
-    EXPECT_V3_NEAR(getVec(dJointGetHingeAnchor2, j), P + V3{0.5, 0, 0}, 1e-12);
+    EXPECT_V3_NEAR(getVec(dJointGetHingeAnchor2, j), (P + V3{0.5, 0, 0}), 1e-12);
 
     // Without bodies nothing is stored and nothing can be measured.
     dJointID lone = dJointCreateHinge(w, nullptr);
@@ -456,7 +482,8 @@ TEST_F(Joints, SliderPositionFollowsPrescribedTranslation) {
 
         // The rate is the derivative of the position.
         const V3 ax = getVec(dJointGetSliderAxis, j);
-        const V3 vel1 = 0.8 * ax + 0.3 * perp, vel2 = -0.25 * ax;
+        const V3 side = unit(cross(ax, {0, 0, 1}));
+        const V3 vel1 = 0.8 * ax + 0.3 * side, vel2 = -0.25 * ax;
         if (first) dBodySetLinearVel(first, vel1.x, vel1.y, vel1.z);
         if (second) dBodySetLinearVel(second, vel2.x, vel2.y, vel2.z);
         const dReal rate = dJointGetSliderPositionRate(j);
@@ -635,7 +662,8 @@ class JointDynamics : public ::testing::Test {
         return b;
     }
     void run(int steps, dReal h) {
-        for (int i = 0; i < steps; ++i) dWorldStep(w, h);
+        for (int i = 0; i < steps; ++i)
+            dWorldStep(w, h);
     }
 
     dWorldID w = nullptr;
@@ -650,7 +678,7 @@ TEST_F(JointDynamics, HingeRestsAtItsStopUnderLoad) {
     struct Case {
         const char* name;
         bool reversed;
-        dReal x;  // start position of the centre along x
+        dReal x; // start position of the centre along x
         dReal lostop, histop, stop;
     } cases[] = {
         {"high stop", false, 1, -dInfinity, 0.5, 0.5},
@@ -676,16 +704,68 @@ TEST_F(JointDynamics, HingeRestsAtItsStopUnderLoad) {
         dReal worst = 0;
         for (int i = 0; i < 600; ++i) {
             dWorldStep(w, 0.005);
-            const dReal past = c.stop > 0 ? dJointGetHingeAngle(j) - c.stop
-                                          : c.stop - dJointGetHingeAngle(j);
+            const dReal past =
+                c.stop > 0 ? dJointGetHingeAngle(j) - c.stop : c.stop - dJointGetHingeAngle(j);
             worst = std::max(worst, past);
         }
-        EXPECT_LT(worst, 0.03);  // at most about one step of the impact speed
+        EXPECT_LT(worst, 0.03); // at most about one step of the impact speed
         EXPECT_NEAR(dJointGetHingeAngle(j), c.stop, 1e-3);
         EXPECT_NEAR(dJointGetHingeAngleRate(j), 0, 0.05);
         // The anchor still holds: the centre stays at distance 1 from it.
         const V3 p = v3(dBodyGetPosition(b));
         EXPECT_NEAR(std::sqrt(dot(p, p)), 1, 1e-3);
+        dBodyDestroy(b);
+        dJointDestroy(j);
+    }
+}
+
+TEST_F(JointDynamics, HingeStopsOnlyActWhereTheAngleCanReachThem) {
+    // A box spinning at -2 rad/s about its hinge in free space, for 3 s: it
+    // would turn through -6 rad. The measured angle lies in [-pi, pi), so a
+    // low stop below -pi can never be met, and crossed stops hold nothing;
+    // a low stop at -3 stops the spin.
+    struct Case {
+        const char* name;
+        dReal lostop, histop;
+        bool stopped;
+    } cases[] = {
+        {"low stop at -3", -3, dInfinity, true},
+        {"low stop below -pi", -kPi - 0.1, dInfinity, false},
+        {"crossed stops", 0.5, -0.5, false},
+        {"no stops", -dInfinity, dInfinity, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dBodyID b = box(1, 0.3, 0.4, 0.5, {0, 0, 0});
+        dJointID j = dJointCreateHinge(w, nullptr);
+        dJointAttach(j, b, nullptr);
+        dJointSetHingeAxis(j, 0, 0, 1);
+        dJointSetHingeParam(j, dParamLoStop, c.lostop);
+        dJointSetHingeParam(j, dParamHiStop, c.histop);
+        dBodySetAngularVel(b, 0, 0, -2);
+        dReal lowest = 0;
+        for (int i = 0; i < 300; ++i) {
+            dWorldStep(w, 0.01);
+            if (c.stopped) lowest = std::min(lowest, dJointGetHingeAngle(j));
+        }
+        if (c.stopped) {
+            // Stopped within one step's turn past the stop; pushing out that
+            // overshoot leaves it drifting off the stop, slower than
+            // stop_erp * overshoot / h.
+            EXPECT_GT(lowest, -3 - 0.021);
+            EXPECT_GE(dJointGetHingeAngleRate(j), 0);
+            EXPECT_LE(dJointGetHingeAngleRate(j), 0.2 * 0.021 / 0.01);
+        } else {
+            EXPECT_NEAR(dJointGetHingeAngleRate(j), -2, 1e-9);
+            // (The integrator's own error on the turn is far below this.)
+            EXPECT_NEAR(angleDiff(dJointGetHingeAngle(j), wrap(-6)), 0, 1e-3);
+        }
+        // Once the stops are cleared the body turns freely again.
+        dJointSetHingeParam(j, dParamLoStop, -dInfinity);
+        dJointSetHingeParam(j, dParamHiStop, dInfinity);
+        dBodySetAngularVel(b, 0, 0, -2);
+        run(10, 0.01);
+        EXPECT_NEAR(dJointGetHingeAngleRate(j), -2, 1e-9);
         dBodyDestroy(b);
         dJointDestroy(j);
     }
@@ -729,7 +809,8 @@ TEST_F(JointDynamics, HingeMotorReachesItsSpeedOrStalls) {
             if (c.load > 0) dJointAddHingeTorque(j, -c.load);
             dWorldStep(w, h);
         }
-        EXPECT_NEAR(dJointGetHingeAngleRate(j), c.expected, 1e-6 * std::max(1.0, std::fabs(c.expected)));
+        EXPECT_NEAR(dJointGetHingeAngleRate(j), c.expected,
+                    1e-6 * std::max(1.0, std::fabs(c.expected)));
         dBodyDestroy(b);
         dJointDestroy(j);
     }
@@ -741,16 +822,16 @@ TEST_F(JointDynamics, SliderMotorReachesItsSpeedOrStalls) {
     struct Case {
         const char* name;
         bool reversed;
-        dReal mass2;  // 0: slider to the world
+        dReal mass2; // 0: slider to the world
         dReal fmax, load;
         int steps;
         dReal expected;
     } cases[] = {
-        {"strong", false, 0, 100, 0, 1, vel},
+        {"strong", false, 0, 1000, 0, 1, vel},
         {"saturated", false, 0, 0.6, 0, 100, 0.6 / 2 * 1.0},
         {"saturated, then at speed", false, 0, 0.6, 0, 600, vel},
         {"stalled by a load", false, 0, 0.6, 1.0, 100, (0.6 - 1.0) / 2 * 1.0},
-        {"second body only", true, 0, 100, 0, 1, vel},
+        {"second body only", true, 0, 1000, 0, 1, vel},
         // Between two free bodies the motor accelerates them apart with the
         // reduced mass: relative acceleration fmax (1/m1 + 1/m2).
         {"two bodies, saturated", false, 3, 0.6, 0, 100, 0.6 * (1 / 2.0 + 1 / 3.0) * 1.0},
@@ -771,7 +852,8 @@ TEST_F(JointDynamics, SliderMotorReachesItsSpeedOrStalls) {
             if (c.load > 0) dJointAddSliderForce(j, -c.load);
             dWorldStep(w, h);
         }
-        EXPECT_NEAR(dJointGetSliderPositionRate(j), c.expected, 1e-6 * std::max(1.0, std::fabs(c.expected)));
+        EXPECT_NEAR(dJointGetSliderPositionRate(j), c.expected,
+                    1e-6 * std::max(1.0, std::fabs(c.expected)));
         if (other) {
             // Internal forces only: the total momentum stays zero.
             const V3 p = 2 * v3(dBodyGetLinearVel(b)) + c.mass2 * v3(dBodyGetLinearVel(other));
@@ -792,7 +874,7 @@ TEST_F(JointDynamics, SliderRestsAtItsStops) {
         const char* name;
         bool reversed;
         dReal lostop, histop, expected;
-        dReal pushUp;  // extra upward force for the first half of the run
+        dReal pushUp; // extra upward force for the first half of the run
     } cases[] = {
         {"low stop", false, -0.3, dInfinity, -0.3, 0},
         {"second body only: the reading is negated", true, -dInfinity, 0.3, 0.3, 0},
@@ -858,7 +940,8 @@ TEST_F(JointDynamics, FixedJointHoldsTheRelativePose) {
         V3 c, ax[3];
         relative(&c, ax);
         ASSERT_LT(std::sqrt(dot(c - c0, c - c0)), 1e-3) << "step " << i;
-        for (int k = 0; k < 3; ++k) ASSERT_LT(std::sqrt(dot(ax[k] - ax0[k], ax[k] - ax0[k])), 1e-3);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_LT(std::sqrt(dot(ax[k] - ax0[k], ax[k] - ax0[k])), 1e-3);
         // Internal forces only: momentum changes by the weight alone.
         const V3 p = 1.0 * v3(dBodyGetLinearVel(a)) + 2.5 * v3(dBodyGetLinearVel(b));
         ASSERT_NEAR(p.z, p0.z - M * g * 0.005 * i, 1e-8);

@@ -180,16 +180,29 @@ TEST(LCPSolve, SingleRowCases) {
     }
 }
 
-TEST(LCPSolve, FrictionOfASeparatingContactIsZero) {
-    // Row 1 is a separating normal (b < 0); rows 0 and 2 are its friction
-    // rows, which would otherwise be pushed hard.
-    dReal A[3 * 4] = {2, 0.5, 0.1, 0, 0.5, 3, 0.2, 0, 0.1, 0.2, 2, 0};
-    dReal b[3] = {5, -1, -5}, lo[3] = {-1, 0, -1}, hi[3] = {1, dInfinity, 1}, x[3], w[3];
-    int findex[3] = {1, -1, 1};
-    dSolveLCP(3, A, x, b, w, 0, lo, hi, findex);
-    EXPECT_EQ(x[0], 0);
-    EXPECT_EQ(x[1], 0);
-    EXPECT_EQ(x[2], 0);
+TEST(LCPSolve, FrictionBoundsComeFromTheReferencedRow) {
+    {
+        // Row 1 is a separating normal (b < 0); rows 0 and 2 are its friction
+        // rows, which would otherwise be pushed hard.
+        dReal A[3 * 4] = {2, 0.5, 0.1, 0, 0.5, 3, 0.2, 0, 0.1, 0.2, 2, 0};
+        dReal b[3] = {5, -1, -5}, lo[3] = {-1, 0, -1}, hi[3] = {1, dInfinity, 1}, x[3], w[3];
+        int findex[3] = {1, -1, 1};
+        dSolveLCP(3, A, x, b, w, 0, lo, hi, findex);
+        EXPECT_EQ(x[0], 0);
+        EXPECT_EQ(x[1], 0);
+        EXPECT_EQ(x[2], 0);
+    }
+    {
+        // The referenced row ends negative (x0 = -2): the bound is the
+        // magnitude, 0.5 * 2, and row 1 is pushed up to it.
+        dReal A[2 * 4] = {1, 0, 0, 0, 0, 1, 0, 0};
+        dReal b[2] = {-2, 10}, lo[2] = {-dInfinity, -0.5}, hi[2] = {dInfinity, 0.5}, x[2], w[2];
+        int findex[2] = {-1, 0};
+        dSolveLCP(2, A, x, b, w, 1, lo, hi, findex);
+        EXPECT_EQ(x[0], -2);
+        EXPECT_EQ(x[1], 1);
+        EXPECT_EQ(w[1], -9);
+    }
 }
 
 // Variable 0 reaches w = 0 and its upper bound with the same step. Taking it

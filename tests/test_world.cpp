@@ -2,12 +2,12 @@
 // destruction of everything a world owns.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <functional>
-#include <string>
 #include "alloc_ledger.h"
 #include "support.h"
 #include "world.h"
+#include <cmath>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -27,7 +27,7 @@ TEST(World, FreshWorldDefaults) {
     EXPECT_EQ(g[0], 0);
     EXPECT_EQ(g[1], 0);
     EXPECT_EQ(g[2], 0);
-    EXPECT_EQ(g[3], 7);  // only three components are copied
+    EXPECT_EQ(g[3], 7); // only three components are copied
 
     struct Case {
         const char* name;
@@ -51,7 +51,8 @@ TEST(World, FreshWorldDefaults) {
         {"angular damping threshold", dWorldGetAngularDampingThreshold(s.w), 0.01},
         {"max angular speed", dWorldGetMaxAngularSpeed(s.w), INFINITY},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.got, c.want) << c.name;
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(c.got, c.want) << c.name;
 
     // No default switches anything on for new bodies.
     EXPECT_EQ(s.w->body_flags, 0);
@@ -134,7 +135,7 @@ TEST(World, FlagDefaultsReachLaterBodiesOnly) {
     dBodyID before = dBodyCreate(s.w);
 
     dWorldSetAutoDisableFlag(s.w, 1);
-    EXPECT_EQ(dWorldGetAutoDisableFlag(s.w), 16);  // the bit value, not 1
+    EXPECT_EQ(dWorldGetAutoDisableFlag(s.w), 16); // the bit value, not 1
     dWorldSetDamping(s.w, 0.1, 0);
     dWorldSetMaxAngularSpeed(s.w, 10);
     EXPECT_EQ(s.w->body_flags, dxBodyAutoDisable | dxBodyLinearDamping | dxBodyMaxAngularSpeed);
@@ -154,7 +155,7 @@ TEST(World, FlagDefaultsReachLaterBodiesOnly) {
     dWorldSetDamping(s.w, 0, 0);
     dWorldSetMaxAngularSpeed(s.w, INFINITY);
     EXPECT_EQ(s.w->body_flags, 0);
-    dWorldSetMaxAngularSpeed(s.w, -INFINITY);  // finite-or-below: a clamp
+    dWorldSetMaxAngularSpeed(s.w, -INFINITY); // finite-or-below: a clamp
     EXPECT_EQ(s.w->body_flags, dxBodyMaxAngularSpeed);
     dWorldSetMaxAngularSpeed(s.w, NAN);
     EXPECT_EQ(s.w->body_flags, 0);
@@ -197,11 +198,11 @@ TEST(World, DestroyReleasesEverythingItOwns) {
         dBodyID a = dBodyCreate(w);
         dBodyID b = dBodyCreate(w);
         dBodyID c = dBodyCreate(w);
-        dBodySetAutoDisableAverageSamplesCount(b, 7);  // rings re-sized
-        dBodySetAutoDisableAverageSamplesCount(c, 0);  // rings dropped
+        dBodySetAutoDisableAverageSamplesCount(b, 7); // rings re-sized
+        dBodySetAutoDisableAverageSamplesCount(c, 0); // rings dropped
         dJointAttach(dJointCreateNull(w, nullptr), a, b);
         dJointAttach(dJointCreateNull(w, nullptr), nullptr, c);
-        dJointCreateNull(w, nullptr);  // never attached
+        dJointCreateNull(w, nullptr); // never attached
 
         dJointGroupID group = dJointGroupCreate(0);
         dJointID g1 = dJointCreateNull(w, group);

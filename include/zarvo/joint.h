@@ -38,10 +38,10 @@ typedef enum {
 
 /* Joint parameter numbers: a group base selecting the joint's first, second
  * or third axis, plus the index of the parameter within the group. */
-#define ZARVO_PARAM_GROUP(g)                                                                     \
-    dParamLoStop##g = dParamGroup##g, dParamHiStop##g, dParamVel##g, dParamFMax##g, dParamFudgeFactor##g,        \
-        dParamBounce##g, dParamCFM##g, dParamStopERP##g, dParamStopCFM##g,                       \
-        dParamSuspensionERP##g, dParamSuspensionCFM##g, dParamERP##g
+#define ZARVO_PARAM_GROUP(g)                                                                       \
+    dParamLoStop##g = dParamGroup##g, dParamHiStop##g, dParamVel##g, dParamFMax##g,                \
+    dParamFudgeFactor##g, dParamBounce##g, dParamCFM##g, dParamStopERP##g, dParamStopCFM##g,       \
+    dParamSuspensionERP##g, dParamSuspensionCFM##g, dParamERP##g
 
 enum {
     dParamLoStop = 0,

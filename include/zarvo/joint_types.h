@@ -42,8 +42,8 @@ ZARVO_API dReal dJointGetBallParam(dJointID j, int parameter);
 ZARVO_API void dJointSetHingeAnchor(dJointID j, dReal x, dReal y, dReal z);
 /* As dJointSetHingeAnchor; without a second body the world point the anchor
  * is held at is (x + dx, y + dy, z + dz). */
-ZARVO_API void dJointSetHingeAnchorDelta(dJointID j, dReal x, dReal y, dReal z, dReal dx,
-                                         dReal dy, dReal dz);
+ZARVO_API void dJointSetHingeAnchorDelta(dJointID j, dReal x, dReal y, dReal z, dReal dx, dReal dy,
+                                         dReal dz);
 /* The axis, world coordinates (need not be unit length, must not be zero);
  * the current pose becomes angle 0. */
 ZARVO_API void dJointSetHingeAxis(dJointID j, dReal x, dReal y, dReal z);
@@ -73,8 +73,8 @@ ZARVO_API void dJointAddHingeTorque(dJointID j, dReal torque);
 ZARVO_API void dJointSetSliderAxis(dJointID j, dReal x, dReal y, dReal z);
 /* As dJointSetSliderAxis; without a second body the point the first body
  * slides through is moved by (dx, dy, dz). */
-ZARVO_API void dJointSetSliderAxisDelta(dJointID j, dReal x, dReal y, dReal z, dReal dx,
-                                        dReal dy, dReal dz);
+ZARVO_API void dJointSetSliderAxisDelta(dJointID j, dReal x, dReal y, dReal z, dReal dx, dReal dy,
+                                        dReal dz);
 /* World axis as carried by the first body. */
 ZARVO_API void dJointGetSliderAxis(dJointID j, dVector3 result);
 /* As for the hinge. */

@@ -52,7 +52,7 @@ ZARVO_API dReal dWorldGetAutoDisableTime(dWorldID w);
 ZARVO_API void dWorldSetAutoDisableSteps(dWorldID w, int steps);
 ZARVO_API int dWorldGetAutoDisableSteps(dWorldID w);
 ZARVO_API void dWorldSetAutoDisableAverageSamplesCount(dWorldID w,
-                                                        unsigned int average_samples_count);
+                                                       unsigned int average_samples_count);
 ZARVO_API unsigned int dWorldGetAutoDisableAverageSamplesCount(dWorldID w);
 /* Speed thresholds (m/s, rad/s) below which a body counts as idle. */
 ZARVO_API void dWorldSetAutoDisableLinearThreshold(dWorldID w, dReal linear_average_threshold);
@@ -128,12 +128,12 @@ ZARVO_API void dBodyAddRelForce(dBodyID b, dReal fx, dReal fy, dReal fz);
 ZARVO_API void dBodyAddRelTorque(dBodyID b, dReal fx, dReal fy, dReal fz);
 ZARVO_API void dBodyAddForceAtPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px, dReal py,
                                   dReal pz);
-ZARVO_API void dBodyAddForceAtRelPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px,
-                                     dReal py, dReal pz);
-ZARVO_API void dBodyAddRelForceAtPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px,
-                                     dReal py, dReal pz);
-ZARVO_API void dBodyAddRelForceAtRelPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px,
-                                        dReal py, dReal pz);
+ZARVO_API void dBodyAddForceAtRelPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px, dReal py,
+                                     dReal pz);
+ZARVO_API void dBodyAddRelForceAtPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px, dReal py,
+                                     dReal pz);
+ZARVO_API void dBodyAddRelForceAtRelPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px, dReal py,
+                                        dReal pz);
 ZARVO_API const dReal* dBodyGetForce(dBodyID b);
 ZARVO_API const dReal* dBodyGetTorque(dBodyID b);
 ZARVO_API void dBodySetForce(dBodyID b, dReal x, dReal y, dReal z);
@@ -187,7 +187,7 @@ ZARVO_API dReal dBodyGetAutoDisableTime(dBodyID b);
 ZARVO_API void dBodySetAutoDisableSteps(dBodyID b, int steps);
 ZARVO_API int dBodyGetAutoDisableSteps(dBodyID b);
 ZARVO_API void dBodySetAutoDisableAverageSamplesCount(dBodyID b,
-                                                       unsigned int average_samples_count);
+                                                      unsigned int average_samples_count);
 ZARVO_API unsigned int dBodyGetAutoDisableAverageSamplesCount(dBodyID b);
 ZARVO_API void dBodySetAutoDisableLinearThreshold(dBodyID b, dReal linear_average_threshold);
 ZARVO_API dReal dBodyGetAutoDisableLinearThreshold(dBodyID b);

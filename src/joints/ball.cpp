@@ -15,7 +15,8 @@
 #include "joint_group.h"
 
 dxJointBall::dxJointBall(dxWorld* w) : dxJoint(w) {
-    for (int i = 0; i < 4; ++i) anchor1[i] = anchor2[i] = 0;
+    for (int i = 0; i < 4; ++i)
+        anchor1[i] = anchor2[i] = 0;
     erp = w->global_erp;
     cfm = w->global_cfm;
 }
@@ -41,7 +42,9 @@ void dxJointBall::setRelativeValues() {
 }
 
 namespace {
-dxJointBall* asBall(dJointID j) { return static_cast<dxJointBall*>(j); }
+dxJointBall* asBall(dJointID j) {
+    return static_cast<dxJointBall*>(j);
+}
 } // namespace
 
 #define CHECK_BALL(j) ZARVO_UASSERT((j)->type() == dJointTypeBall, "joint type is not Ball")
@@ -95,9 +98,14 @@ void dJointSetBallParam(dJointID j, int parameter, dReal value) {
     CHECK_BALL(j);
     dxJointBall* b = asBall(j);
     switch (parameter) {
-    case dParamCFM: b->cfm = value; break;
-    case dParamERP: b->erp = value; break;
-    default: break;
+    case dParamCFM:
+        b->cfm = value;
+        break;
+    case dParamERP:
+        b->erp = value;
+        break;
+    default:
+        break;
     }
 }
 
@@ -106,8 +114,11 @@ dReal dJointGetBallParam(dJointID j, int parameter) {
     CHECK_BALL(j);
     dxJointBall* b = asBall(j);
     switch (parameter) {
-    case dParamCFM: return b->cfm;
-    case dParamERP: return b->erp;
-    default: return 0;
+    case dParamCFM:
+        return b->cfm;
+    case dParamERP:
+        return b->erp;
+    default:
+        return 0;
     }
 }

@@ -5,10 +5,10 @@
 #include "joint.h"
 
 struct dxJointBall : public dxJoint {
-    dVector3 anchor1;  // anchor, body-1 frame
-    dVector3 anchor2;  // anchor, body-2 frame (a world point without body 2)
-    dReal erp;         // error reduction of the three rows
-    dReal cfm;         // constraint force mixing of the three rows
+    dVector3 anchor1; // anchor, body-1 frame
+    dVector3 anchor2; // anchor, body-2 frame (a world point without body 2)
+    dReal erp;        // error reduction of the three rows
+    dReal cfm;        // constraint force mixing of the three rows
 
     explicit dxJointBall(dxWorld* w);
     void getInfo1(Info1* info) override;

@@ -36,7 +36,9 @@ static_assert(offsetof(dContact, geom) == 96 && offsetof(dContact, fdir1) == 192
 namespace {
 // Which friction directions take part: the first whenever mu > 0, the
 // second whenever its own coefficient (mu2 with dContactMu2, else mu) is > 0.
-inline bool hasFriction1(const dSurfaceParameters& s) { return s.mu > 0; }
+inline bool hasFriction1(const dSurfaceParameters& s) {
+    return s.mu > 0;
+}
 inline bool hasFriction2(const dSurfaceParameters& s) {
     return (s.mode & dContactMu2) ? s.mu2 > 0 : s.mu > 0;
 }
@@ -46,13 +48,17 @@ inline void setContactRow(dxJoint::Info2* info, int row, const dReal* d, const d
                           const dReal* c2, bool twoBodies) {
     const int r = row * info->rowskip;
     dVector3 t;
-    for (int k = 0; k < 3; ++k) info->J1l[r + k] = d[k];
+    for (int k = 0; k < 3; ++k)
+        info->J1l[r + k] = d[k];
     cross3(t, c1, d);
-    for (int k = 0; k < 3; ++k) info->J1a[r + k] = t[k];
+    for (int k = 0; k < 3; ++k)
+        info->J1a[r + k] = t[k];
     if (twoBodies) {
-        for (int k = 0; k < 3; ++k) info->J2l[r + k] = -d[k];
+        for (int k = 0; k < 3; ++k)
+            info->J2l[r + k] = -d[k];
         cross3(t, c2, d);
-        for (int k = 0; k < 3; ++k) info->J2a[r + k] = -t[k];
+        for (int k = 0; k < 3; ++k)
+            info->J2a[r + k] = -t[k];
     }
 }
 } // namespace

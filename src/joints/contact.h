@@ -8,8 +8,8 @@
 #include "joint.h"
 
 struct dxJointContact : public dxJoint {
-    int the_m;         // rows reported by the last getInfo1
-    dContact contact;  // the host's record, copied at creation
+    int the_m;        // rows reported by the last getInfo1
+    dContact contact; // the host's record, copied at creation
 
     explicit dxJointContact(dxWorld* w) : dxJoint(w), the_m(0) {}
     void getInfo1(Info1* info) override;

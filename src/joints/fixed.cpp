@@ -66,12 +66,15 @@ void dxJointFixed::getInfo2(Info2* info) {
         for (int i = 0; i < 3; ++i)
             info->c[i] = k * (b2->posr.pos[i] - b1->posr.pos[i] + ofs[i]);
     } else {
-        for (int i = 0; i < 3; ++i) info->c[i] = k * (offset[i] - b1->posr.pos[i]);
+        for (int i = 0; i < 3; ++i)
+            info->c[i] = k * (offset[i] - b1->posr.pos[i]);
     }
 }
 
 namespace {
-dxJointFixed* asFixed(dJointID j) { return static_cast<dxJointFixed*>(j); }
+dxJointFixed* asFixed(dJointID j) {
+    return static_cast<dxJointFixed*>(j);
+}
 } // namespace
 
 #define CHECK_FIXED(j) ZARVO_UASSERT((j)->type() == dJointTypeFixed, "joint type is not Fixed")
@@ -102,9 +105,14 @@ void dJointSetFixedParam(dJointID j, int parameter, dReal value) {
     CHECK_FIXED(j);
     dxJointFixed* f = asFixed(j);
     switch (parameter) {
-    case dParamCFM: f->cfm = value; break;
-    case dParamERP: f->erp = value; break;
-    default: break;
+    case dParamCFM:
+        f->cfm = value;
+        break;
+    case dParamERP:
+        f->erp = value;
+        break;
+    default:
+        break;
     }
 }
 
@@ -113,8 +121,11 @@ dReal dJointGetFixedParam(dJointID j, int parameter) {
     CHECK_FIXED(j);
     dxJointFixed* f = asFixed(j);
     switch (parameter) {
-    case dParamCFM: return f->cfm;
-    case dParamERP: return f->erp;
-    default: return 0;
+    case dParamCFM:
+        return f->cfm;
+    case dParamERP:
+        return f->erp;
+    default:
+        return 0;
     }
 }

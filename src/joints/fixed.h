@@ -6,10 +6,10 @@
 #include "joint.h"
 
 struct dxJointFixed : public dxJoint {
-    dQuaternion qrel;  // relative orientation to keep
-    dVector3 offset;   // body 1's centre minus body 2's, body-1 frame (a world point without body 2)
-    dReal erp;         // error reduction of the three position rows
-    dReal cfm;         // constraint force mixing of the three position rows
+    dQuaternion qrel; // relative orientation to keep
+    dVector3 offset;  // body 1's centre minus body 2's, body-1 frame (a world point without body 2)
+    dReal erp;        // error reduction of the three position rows
+    dReal cfm;        // constraint force mixing of the three position rows
 
     explicit dxJointFixed(dxWorld* w);
     void getInfo1(Info1* info) override;

@@ -122,7 +122,9 @@ void dxJointHinge::setRelativeValues() {
 }
 
 namespace {
-dxJointHinge* asHinge(dJointID j) { return static_cast<dxJointHinge*>(j); }
+dxJointHinge* asHinge(dJointID j) {
+    return static_cast<dxJointHinge*>(j);
+}
 } // namespace
 
 #define CHECK_HINGE(j) ZARVO_UASSERT((j)->type() == dJointTypeHinge, "joint type is not Hinge")
@@ -176,7 +178,7 @@ void dJointSetHingeAxisOffset(dJointID j, dReal x, dReal y, dReal z, dReal dangl
     dxJointHinge* h = asHinge(j);
     setAxes(h, x, y, z, h->axis1, h->axis2);
     computeRelativeRotation(h, h->qrel);
-    if (!h->node[0].body) return;  // nothing to measure from until attached
+    if (!h->node[0].body) return; // nothing to measure from until attached
 
     // Pre-rotating the reference by dangle about the axis (in body 1's frame,
     // where the angle is measured) makes the current pose read dangle, and
@@ -247,7 +249,7 @@ void dJointAddHingeTorque(dJointID j, dReal torque) {
     CHECK_HINGE(j);
     dxJointHinge* h = asHinge(j);
     dxBody* b1 = h->node[0].body;
-    if (!b1) return;  // no body to push: there is no axis either
+    if (!b1) return; // no body to push: there is no axis either
 
     if (h->flags & dJOINT_REVERSE) torque = -torque;
     dVector3 a;

@@ -6,12 +6,12 @@
 #include "joint.h"
 
 struct dxJointHinge : public dxJoint {
-    dVector3 anchor1;         // anchor, body-1 frame
-    dVector3 anchor2;         // anchor, body-2 frame (a world point without body 2)
-    dVector3 axis1;           // axis, body-1 frame, unit length
-    dVector3 axis2;           // axis, body-2 frame (a world axis without body 2)
-    dQuaternion qrel;         // relative orientation at angle 0
-    dxJointLimitMotor limot;  // stops and motor of the free rotation
+    dVector3 anchor1;        // anchor, body-1 frame
+    dVector3 anchor2;        // anchor, body-2 frame (a world point without body 2)
+    dVector3 axis1;          // axis, body-1 frame, unit length
+    dVector3 axis2;          // axis, body-2 frame (a world axis without body 2)
+    dQuaternion qrel;        // relative orientation at angle 0
+    dxJointLimitMotor limot; // stops and motor of the free rotation
 
     explicit dxJointHinge(dxWorld* w);
     void getInfo1(Info1* info) override;

@@ -33,7 +33,8 @@ dxJoint::dxJoint(dxWorld* w) : dObject(w) {
     node[1].joint = this;
     node[1].body = nullptr;
     node[1].next = nullptr;
-    for (dReal& l : lambda) l = 0;
+    for (dReal& l : lambda)
+        l = 0;
     addObjectToList(this, reinterpret_cast<dObjectLink*>(&w->firstjoint));
     w->nj++;
     feedback = nullptr;
@@ -57,35 +58,60 @@ void dxJointLimitMotor::init(const dxWorld* world) {
 
 void dxJointLimitMotor::set(int num, dReal value) {
     switch (num) {
-    case dParamLoStop: lostop = value; break;
-    case dParamHiStop: histop = value; break;
-    case dParamVel: vel = value; break;
+    case dParamLoStop:
+        lostop = value;
+        break;
+    case dParamHiStop:
+        histop = value;
+        break;
+    case dParamVel:
+        vel = value;
+        break;
     case dParamFMax:
         if (value >= 0) fmax = value;
         break;
     case dParamFudgeFactor:
         if (value >= 0 && value <= 1) fudge_factor = value;
         break;
-    case dParamBounce: bounce = value; break;
-    case dParamCFM: normal_cfm = value; break;
-    case dParamStopERP: stop_erp = value; break;
-    case dParamStopCFM: stop_cfm = value; break;
-    default: break;
+    case dParamBounce:
+        bounce = value;
+        break;
+    case dParamCFM:
+        normal_cfm = value;
+        break;
+    case dParamStopERP:
+        stop_erp = value;
+        break;
+    case dParamStopCFM:
+        stop_cfm = value;
+        break;
+    default:
+        break;
     }
 }
 
 dReal dxJointLimitMotor::get(int num) const {
     switch (num) {
-    case dParamLoStop: return lostop;
-    case dParamHiStop: return histop;
-    case dParamVel: return vel;
-    case dParamFMax: return fmax;
-    case dParamFudgeFactor: return fudge_factor;
-    case dParamBounce: return bounce;
-    case dParamCFM: return normal_cfm;
-    case dParamStopERP: return stop_erp;
-    case dParamStopCFM: return stop_cfm;
-    default: return 0;
+    case dParamLoStop:
+        return lostop;
+    case dParamHiStop:
+        return histop;
+    case dParamVel:
+        return vel;
+    case dParamFMax:
+        return fmax;
+    case dParamFudgeFactor:
+        return fudge_factor;
+    case dParamBounce:
+        return bounce;
+    case dParamCFM:
+        return normal_cfm;
+    case dParamStopERP:
+        return stop_erp;
+    case dParamStopCFM:
+        return stop_cfm;
+    default:
+        return 0;
     }
 }
 
@@ -117,9 +143,11 @@ int dxJointLimitMotor::addLimot(dxJoint* joint, dxJoint::Info2* info, int row, c
     dReal* J1 = rotational ? info->J1a : info->J1l;
     dReal* J2 = rotational ? info->J2a : info->J2l;
 
-    for (int k = 0; k < 3; ++k) J1[srow + k] = ax1[k];
+    for (int k = 0; k < 3; ++k)
+        J1[srow + k] = ax1[k];
     if (b2)
-        for (int k = 0; k < 3; ++k) J2[srow + k] = -ax1[k];
+        for (int k = 0; k < 3; ++k)
+            J2[srow + k] = -ax1[k];
 
     // A linear row between two bodies acts at the midpoint of their centres,
     // which couples it to their rotations.
@@ -282,8 +310,7 @@ void getAxis2(const dxJoint* j, dVector3 result, const dVector3 axis2) {
 
 // ---- row builders ----
 
-void setBall(dxJoint* joint, dxJoint::Info2* info, const dVector3 anchor1,
-             const dVector3 anchor2) {
+void setBall(dxJoint* joint, dxJoint::Info2* info, const dVector3 anchor1, const dVector3 anchor2) {
     const int s = info->rowskip;
     const dReal k = info->fps * info->erp;
     const dxBody* b1 = joint->node[0].body;
@@ -322,12 +349,13 @@ void setBall(dxJoint* joint, dxJoint::Info2* info, const dVector3 anchor1,
             info->c[i] = k * (a2[i] + b2->posr.pos[i] - a1[i] - b1->posr.pos[i]);
     } else {
         // Without body 2, anchor2 is a world point.
-        for (int i = 0; i < 3; ++i) info->c[i] = k * (anchor2[i] - a1[i] - b1->posr.pos[i]);
+        for (int i = 0; i < 3; ++i)
+            info->c[i] = k * (anchor2[i] - a1[i] - b1->posr.pos[i]);
     }
 }
 
-void setBall2(dxJoint* joint, dxJoint::Info2* info, const dVector3 anchor1,
-              const dVector3 anchor2, const dVector3 axis, dReal erp1) {
+void setBall2(dxJoint* joint, dxJoint::Info2* info, const dVector3 anchor1, const dVector3 anchor2,
+              const dVector3 axis, dReal erp1) {
     const int s = info->rowskip;
     const dReal k1 = info->fps * erp1;
     const dReal k = info->fps * info->erp;
@@ -353,11 +381,13 @@ void setBall2(dxJoint* joint, dxJoint::Info2* info, const dVector3 anchor1,
             dReal* J2l = info->J2l + r * s;
             dReal* J2a = info->J2a + r * s;
             scaled3(J2l, dirs[r], -1);
-            cross3(J2a, dirs[r], a2);  // -(a2 x dir)
+            cross3(J2a, dirs[r], a2); // -(a2 x dir)
         }
-        for (int i = 0; i < 3; ++i) e[i] = a2[i] + b2->posr.pos[i] - a1[i] - b1->posr.pos[i];
+        for (int i = 0; i < 3; ++i)
+            e[i] = a2[i] + b2->posr.pos[i] - a1[i] - b1->posr.pos[i];
     } else {
-        for (int i = 0; i < 3; ++i) e[i] = anchor2[i] - a1[i] - b1->posr.pos[i];
+        for (int i = 0; i < 3; ++i)
+            e[i] = anchor2[i] - a1[i] - b1->posr.pos[i];
     }
     info->c[0] = k1 * dot3(axis, e);
     info->c[1] = k * dot3(q1, e);
@@ -397,7 +427,8 @@ void setFixedOrientation(dxJoint* joint, dxJoint::Info2* info, const dQuaternion
     dVector3 e;
     mulMatVec3(e, b1->posr.R, qerr + 1);
     const dReal k = 2 * info->fps * info->erp;
-    for (int i = 0; i < 3; ++i) info->c[start_row + i] = k * e[i];
+    for (int i = 0; i < 3; ++i)
+        info->c[start_row + i] = k * e[i];
 }
 
 // ---- relative rotations and angles ----

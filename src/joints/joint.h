@@ -23,19 +23,19 @@ struct dxJoint;
 
 // Joint flags (dxJoint::flags).
 enum {
-    dJOINT_INGROUP = 1,    // lives in a joint group's arena
-    dJOINT_REVERSE = 2,    // attached with a null first body: bodies stored exchanged
-    dJOINT_TWOBODIES = 4,  // may be attached to two bodies or none, never one
-    dJOINT_DISABLED = 8    // ignored by the steppers
+    dJOINT_INGROUP = 1,   // lives in a joint group's arena
+    dJOINT_REVERSE = 2,   // attached with a null first body: bodies stored exchanged
+    dJOINT_TWOBODIES = 4, // may be attached to two bodies or none, never one
+    dJOINT_DISABLED = 8   // ignored by the steppers
 };
 
 // One end of a joint in a body's list. node[1] of a joint is linked into the
 // list of node[0].body and node[0] into that of node[1].body, so a node found
 // in body B's list names the joint and (in .body) the body it connects B to.
 struct dxJointNode {
-    dxJoint* joint;     // the owning joint
-    dxBody* body;       // node[0]: first body; node[1]: second body or null
-    dxJointNode* next;  // next node in the list this node is in
+    dxJoint* joint;    // the owning joint
+    dxBody* body;      // node[0]: first body; node[1]: second body or null
+    dxJointNode* next; // next node in the list this node is in
 };
 
 struct dxJoint : public dObject {
@@ -51,12 +51,12 @@ struct dxJoint : public dObject {
     // -inf/+inf and findex to -1; a joint writes only what differs. Rows are
     // reached only through the pointers and rowskip.
     struct Info2 {
-        dReal fps;   // 1 / step size
-        dReal erp;   // the world's ERP (a joint may replace it for its own rows)
-        dReal* J1l;  // body 1 linear block, row i at i * rowskip
-        dReal* J1a;  // body 1 angular block
-        dReal* J2l;  // body 2 linear block
-        dReal* J2a;  // body 2 angular block
+        dReal fps;  // 1 / step size
+        dReal erp;  // the world's ERP (a joint may replace it for its own rows)
+        dReal* J1l; // body 1 linear block, row i at i * rowskip
+        dReal* J1a; // body 1 angular block
+        dReal* J2l; // body 2 linear block
+        dReal* J2a; // body 2 angular block
         int rowskip;
         dReal* c;
         dReal* cfm;
@@ -65,10 +65,10 @@ struct dxJoint : public dObject {
         int* findex;
     };
 
-    unsigned int flags;        // dJOINT_... flags
-    dxJointNode node[2];       // attachment nodes
-    dJointFeedback* feedback;  // caller's record for applied forces, or null
-    dReal lambda[6];           // multipliers kept by the iterative steppers
+    unsigned int flags;       // dJOINT_... flags
+    dxJointNode node[2];      // attachment nodes
+    dJointFeedback* feedback; // caller's record for applied forces, or null
+    dReal lambda[6];          // multipliers kept by the iterative steppers
 
     // Adds the joint to w's list (newest first) and counts it.
     explicit dxJoint(dxWorld* w);
@@ -97,17 +97,17 @@ struct dxJoint : public dObject {
 // Limit stops and motor of one degree of freedom, contributing at most one
 // row. Stops are positions (or angles) on the joint's coordinate.
 struct dxJointLimitMotor {
-    dReal vel;           // desired motor velocity
-    dReal fmax;          // maximum motor force or torque; 0 switches the motor off
-    dReal lostop;        // low stop
-    dReal histop;        // high stop
-    dReal fudge_factor;  // scale of the motor force while driving into a stop
-    dReal normal_cfm;    // CFM of the motor row away from the stops
-    dReal stop_erp;      // ERP of the stop row
-    dReal stop_cfm;      // CFM of the stop row
-    dReal bounce;        // restitution of the stops
-    int limit;           // 0: within the stops; 1: at the low stop; 2: at the high stop
-    dReal limit_err;     // coordinate minus the stop that is hit
+    dReal vel;          // desired motor velocity
+    dReal fmax;         // maximum motor force or torque; 0 switches the motor off
+    dReal lostop;       // low stop
+    dReal histop;       // high stop
+    dReal fudge_factor; // scale of the motor force while driving into a stop
+    dReal normal_cfm;   // CFM of the motor row away from the stops
+    dReal stop_erp;     // ERP of the stop row
+    dReal stop_cfm;     // CFM of the stop row
+    dReal bounce;       // restitution of the stops
+    int limit;          // 0: within the stops; 1: at the low stop; 2: at the high stop
+    dReal limit_err;    // coordinate minus the stop that is hit
 
     // Defaults, with ERP and CFM taken from the world.
     void init(const dxWorld* world);
@@ -121,8 +121,7 @@ struct dxJointLimitMotor {
     // Writes the limit and/or motor row at index row for the degree of
     // freedom along the world unit axis ax1; returns 1 if a row was written.
     // At a stop the motor's force is applied to the bodies directly.
-    int addLimot(dxJoint* joint, dxJoint::Info2* info, int row, const dReal* ax1,
-                 int rotational);
+    int addLimot(dxJoint* joint, dxJoint::Info2* info, int row, const dReal* ax1, int rotational);
 };
 
 // ---- geometry shared by the joint types ----
@@ -146,12 +145,11 @@ void getAxis(const dxJoint* j, dVector3 result, const dVector3 axis1);
 void getAxis2(const dxJoint* j, dVector3 result, const dVector3 axis2);
 
 // Rows 0..2: the two anchors coincide.
-void setBall(dxJoint* joint, dxJoint::Info2* info, const dVector3 anchor1,
-             const dVector3 anchor2);
+void setBall(dxJoint* joint, dxJoint::Info2* info, const dVector3 anchor1, const dVector3 anchor2);
 // Rows 0..2: the anchors coincide, expressed along axis and two directions
 // normal to it; row 0 uses its own ERP erp1.
-void setBall2(dxJoint* joint, dxJoint::Info2* info, const dVector3 anchor1,
-              const dVector3 anchor2, const dVector3 axis, dReal erp1);
+void setBall2(dxJoint* joint, dxJoint::Info2* info, const dVector3 anchor1, const dVector3 anchor2,
+              const dVector3 axis, dReal erp1);
 // Rows start_row..start_row+2: the relative orientation stays at qrel.
 void setFixedOrientation(dxJoint* joint, dxJoint::Info2* info, const dQuaternion qrel,
                          int start_row);

@@ -11,9 +11,11 @@ namespace {
 void reserveScratch(dxJointGroup* group, int n) {
     if (n <= group->scratch_capacity) return;
     int capacity = group->scratch_capacity ? group->scratch_capacity : 16;
-    while (capacity < n) capacity *= 2;
+    while (capacity < n)
+        capacity *= 2;
     // The old contents are scratch: no copy needed.
-    if (group->scratch) dFree(group->scratch, sizeof(dxJoint*) * std::size_t(group->scratch_capacity));
+    if (group->scratch)
+        dFree(group->scratch, sizeof(dxJoint*) * std::size_t(group->scratch_capacity));
     group->scratch = static_cast<dxJoint**>(dAlloc(sizeof(dxJoint*) * std::size_t(capacity)));
     group->scratch_capacity = capacity;
 }
@@ -58,7 +60,7 @@ dxJointGroup::~dxJointGroup() {
 }
 
 dJointGroupID dJointGroupCreate(int max_size) {
-    (void)max_size;  // groups grow as needed
+    (void)max_size; // groups grow as needed
     return new dxJointGroup;
 }
 

@@ -10,8 +10,8 @@
 // A batch of joints (typically one frame's contacts) carved one after
 // another from an arena and destroyed together.
 struct dxJointGroup : public dBase {
-    int num;         // joints allocated since the group was last emptied
-    dObStack stack;  // the joint records, in allocation order
+    int num;        // joints allocated since the group was last emptied
+    dObStack stack; // the joint records, in allocation order
 
     // Reusable list of the group's joints, used while emptying so that they
     // can be destroyed newest first without stack memory that grows with the

@@ -55,7 +55,8 @@ dReal dxJointSlider::position() const {
     if (const dxBody* b2 = node[1].body) {
         dVector3 o, d;
         mulMatVec3(o, b2->posr.R, offset);
-        for (int k = 0; k < 3; ++k) d[k] = b1->posr.pos[k] - o[k] - b2->posr.pos[k];
+        for (int k = 0; k < 3; ++k)
+            d[k] = b1->posr.pos[k] - o[k] - b2->posr.pos[k];
         return dot3(a, d);
     }
     dVector3 d;
@@ -115,10 +116,12 @@ void dxJointSlider::getInfo2(Info2* info) {
         sub3(d, b2->posr.pos, b1->posr.pos);
         cross3(t, d, p);
         scale3(t, 0.5);
-        for (int i = 0; i < 3; ++i) info->J1a[s3 + i] = info->J2a[s3 + i] = t[i];
+        for (int i = 0; i < 3; ++i)
+            info->J1a[s3 + i] = info->J2a[s3 + i] = t[i];
         cross3(t, d, q);
         scale3(t, 0.5);
-        for (int i = 0; i < 3; ++i) info->J1a[s4 + i] = info->J2a[s4 + i] = t[i];
+        for (int i = 0; i < 3; ++i)
+            info->J1a[s4 + i] = info->J2a[s4 + i] = t[i];
         for (int i = 0; i < 3; ++i) {
             info->J2l[s3 + i] = -p[i];
             info->J2l[s4 + i] = -q[i];
@@ -143,7 +146,9 @@ void dxJointSlider::setRelativeValues() {
 }
 
 namespace {
-dxJointSlider* asSlider(dJointID j) { return static_cast<dxJointSlider*>(j); }
+dxJointSlider* asSlider(dJointID j) {
+    return static_cast<dxJointSlider*>(j);
+}
 } // namespace
 
 #define CHECK_SLIDER(j) ZARVO_UASSERT((j)->type() == dJointTypeSlider, "joint type is not Slider")
@@ -162,8 +167,7 @@ void dJointSetSliderAxis(dJointID j, dReal x, dReal y, dReal z) {
     computeRelativeRotation(s, s->qrel);
 }
 
-void dJointSetSliderAxisDelta(dJointID j, dReal x, dReal y, dReal z, dReal dx, dReal dy,
-                              dReal dz) {
+void dJointSetSliderAxisDelta(dJointID j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz) {
     ZARVO_UASSERT(j, "bad joint argument");
     CHECK_SLIDER(j);
     dxJointSlider* s = asSlider(j);
@@ -214,7 +218,7 @@ void dJointAddSliderForce(dJointID j, dReal force) {
     CHECK_SLIDER(j);
     dxJointSlider* s = asSlider(j);
     dxBody* b1 = s->node[0].body;
-    if (!b1) return;  // no body to push: there is no axis either
+    if (!b1) return; // no body to push: there is no axis either
 
     if (s->flags & dJOINT_REVERSE) force = -force;
     dVector3 f;

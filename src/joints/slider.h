@@ -6,10 +6,10 @@
 #include "joint.h"
 
 struct dxJointSlider : public dxJoint {
-    dVector3 axis1;           // axis, body-1 frame, unit length
-    dQuaternion qrel;         // relative orientation to keep
-    dVector3 offset;          // body 1's centre in body 2's frame (a world point without body 2)
-    dxJointLimitMotor limot;  // stops and motor of the free translation
+    dVector3 axis1;          // axis, body-1 frame, unit length
+    dQuaternion qrel;        // relative orientation to keep
+    dVector3 offset;         // body 1's centre in body 2's frame (a world point without body 2)
+    dxJointLimitMotor limot; // stops and motor of the free translation
 
     explicit dxJointSlider(dxWorld* w);
     void getInfo1(Info1* info) override;
