@@ -59,8 +59,8 @@ int intersectRectQuad(const dReal h[2], const dReal q[8], dReal ret[16]) {
                 }
                 if (ain != bin) {
                     const int other = 1 - dir;
-                    out[2 * nout + other] =
-                        a[other] + (b[other] - a[other]) / (b[dir] - a[dir]) * (sign * lim - a[dir]);
+                    out[2 * nout + other] = a[other] + (b[other] - a[other]) / (b[dir] - a[dir]) *
+                                                           (sign * lim - a[dir]);
                     out[2 * nout + dir] = sign * lim;
                     if (++nout == 8) goto done;
                 }
@@ -279,7 +279,8 @@ int zarvo::boxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, co
         addScaled3(pb, ub, beta);
 
         dContactGeom* c = contactAt(contact, 0, skip);
-        for (int i = 0; i < 3; ++i) c->pos[i] = dReal(0.5) * (pa[i] + pb[i]);
+        for (int i = 0; i < 3; ++i)
+            c->pos[i] = dReal(0.5) * (pa[i] + pb[i]);
         c->pos[3] = 0;
         c->depth = *depth;
         *return_code = code;
@@ -291,30 +292,49 @@ int zarvo::boxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, co
     const dReal *Ra, *Rb, *pa, *pb, *Sa, *Sb;
     dVector3 normal2;
     if (code <= 3) {
-        Ra = R1; Rb = R2; pa = p1; pb = p2; Sa = A; Sb = B;
+        Ra = R1;
+        Rb = R2;
+        pa = p1;
+        pb = p2;
+        Sa = A;
+        Sb = B;
         copy3(normal2, normal);
     } else {
-        Ra = R2; Rb = R1; pa = p2; pb = p1; Sa = B; Sb = A;
+        Ra = R2;
+        Rb = R1;
+        pa = p2;
+        pb = p1;
+        Sa = B;
+        Sb = A;
         scaled3(normal2, normal, -1);
     }
 
     dVector3 nr, anr;
     mulMatTVec3(nr, Rb, normal2);
-    for (int i = 0; i < 3; ++i) anr[i] = std::fabs(nr[i]);
+    for (int i = 0; i < 3; ++i)
+        anr[i] = std::fabs(nr[i]);
 
     // The incident face's normal axis and its two edge axes.
     int lanr, a1, a2;
     if (anr[1] > anr[0]) {
         if (anr[1] > anr[2]) {
-            a1 = 0; lanr = 1; a2 = 2;
+            a1 = 0;
+            lanr = 1;
+            a2 = 2;
         } else {
-            a1 = 0; a2 = 1; lanr = 2;
+            a1 = 0;
+            a2 = 1;
+            lanr = 2;
         }
     } else {
         if (anr[0] > anr[2]) {
-            lanr = 0; a1 = 1; a2 = 2;
+            lanr = 0;
+            a1 = 1;
+            a2 = 2;
         } else {
-            a1 = 0; a2 = 1; lanr = 2;
+            a1 = 0;
+            a2 = 1;
+            lanr = 2;
         }
     }
 
@@ -328,11 +348,14 @@ int zarvo::boxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, co
     const int codeN = (code <= 3) ? code - 1 : code - 4;
     int code1, code2;
     if (codeN == 0) {
-        code1 = 1; code2 = 2;
+        code1 = 1;
+        code2 = 2;
     } else if (codeN == 1) {
-        code1 = 0; code2 = 2;
+        code1 = 0;
+        code2 = 2;
     } else {
-        code1 = 0; code2 = 1;
+        code1 = 0;
+        code2 = 1;
     }
 
     // The incident face's corners in the reference face's 2-D coordinates.
@@ -349,10 +372,14 @@ int zarvo::boxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, co
         const dReal k1 = m11 * Sb[a1], k2 = m21 * Sb[a1];
         const dReal k3 = m12 * Sb[a2], k4 = m22 * Sb[a2];
         dReal quad[8];
-        quad[0] = c1 - k1 - k3; quad[1] = c2 - k2 - k4;
-        quad[2] = c1 - k1 + k3; quad[3] = c2 - k2 + k4;
-        quad[4] = c1 + k1 + k3; quad[5] = c2 + k2 + k4;
-        quad[6] = c1 + k1 - k3; quad[7] = c2 + k2 - k4;
+        quad[0] = c1 - k1 - k3;
+        quad[1] = c2 - k2 - k4;
+        quad[2] = c1 - k1 + k3;
+        quad[3] = c2 - k2 + k4;
+        quad[4] = c1 + k1 + k3;
+        quad[5] = c2 + k2 + k4;
+        quad[6] = c1 + k1 - k3;
+        quad[7] = c2 + k2 - k4;
 
         const dReal rect[2] = {Sa[code1], Sa[code2]};
         dReal ret[16];
@@ -362,7 +389,10 @@ int zarvo::boxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, co
         // Lift the clipped 2-D points back onto the incident face and keep
         // those below the reference face.
         const dReal det1 = 1 / (m11 * m22 - m12 * m21);
-        m11 *= det1; m12 *= det1; m21 *= det1; m22 *= det1;
+        m11 *= det1;
+        m12 *= det1;
+        m21 *= det1;
+        m22 *= det1;
         const int room = flags & NUMC_MASK;
         const bool anyContacts = (flags & CONTACTS_UNIMPORTANT) != 0;
         dReal point[3 * 8];
@@ -373,7 +403,8 @@ int zarvo::boxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, co
             const dReal k1b = m22 * x - m12 * y;
             const dReal k2b = -m21 * x + m11 * y;
             dReal* pt = point + 3 * cnum;
-            for (int i = 0; i < 3; ++i) pt[i] = center[i] + k1b * rb1[i] + k2b * rb2[i];
+            for (int i = 0; i < 3; ++i)
+                pt[i] = center[i] + k1b * rb1[i] + k2b * rb2[i];
             dep[cnum] = Sa[codeN] - dot3(normal2, pt);
             if (dep[cnum] >= 0) {
                 ret[2 * cnum] = ret[2 * j];

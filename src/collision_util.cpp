@@ -22,9 +22,11 @@ int dCollideSpheres(const dVector3 p1, dReal r1, const dVector3 p2, dReal r2, dC
     }
     // The midpoint of the two surface points on the line of centres.
     const dReal inv = 1 / d;
-    for (int i = 0; i < 3; ++i) c->normal[i] = (p1[i] - p2[i]) * inv;
+    for (int i = 0; i < 3; ++i)
+        c->normal[i] = (p1[i] - p2[i]) * inv;
     const dReal k = dReal(0.5) * (r2 - r1 - d);
-    for (int i = 0; i < 3; ++i) c->pos[i] = p1[i] + k * c->normal[i];
+    for (int i = 0; i < 3; ++i)
+        c->pos[i] = p1[i] + k * c->normal[i];
     c->depth = r1 + r2 - d;
     return 1;
 }
@@ -50,7 +52,9 @@ void dLineClosestApproach(const dVector3 pa, const dVector3 ua, const dVector3 p
 
 namespace {
 
-inline dReal clampUnit(dReal t) { return t < 0 ? dReal(0) : (t > 1 ? dReal(1) : t); }
+inline dReal clampUnit(dReal t) {
+    return t < 0 ? dReal(0) : (t > 1 ? dReal(1) : t);
+}
 
 inline dReal distanceSquared3(const dReal* a, const dReal* b) {
     const dReal x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
@@ -112,18 +116,22 @@ void dClosestLineSegmentPoints(const dVector3 a1, const dVector3 a2, const dVect
     const dReal la = dot3(a1a2, a1a2);
     if (da1 >= 0 && da3 <= 0) {
         const dReal k = da1 / la;
-        for (int i = 0; i < 3; ++i) n[i] = a1b1[i] - k * a1a2[i];
+        for (int i = 0; i < 3; ++i)
+            n[i] = a1b1[i] - k * a1a2[i];
         if (dot3(b1b2, n) >= 0) {
-            for (int i = 0; i < 3; ++i) cp1[i] = a1[i] + k * a1a2[i];
+            for (int i = 0; i < 3; ++i)
+                cp1[i] = a1[i] + k * a1a2[i];
             copy3(cp2, b1);
             return;
         }
     }
     if (da2 >= 0 && da4 <= 0) {
         const dReal k = da2 / la;
-        for (int i = 0; i < 3; ++i) n[i] = a1b2[i] - k * a1a2[i];
+        for (int i = 0; i < 3; ++i)
+            n[i] = a1b2[i] - k * a1a2[i];
         if (dot3(b1b2, n) <= 0) {
-            for (int i = 0; i < 3; ++i) cp1[i] = a1[i] + k * a1a2[i];
+            for (int i = 0; i < 3; ++i)
+                cp1[i] = a1[i] + k * a1a2[i];
             copy3(cp2, b2);
             return;
         }
@@ -133,19 +141,23 @@ void dClosestLineSegmentPoints(const dVector3 a1, const dVector3 a2, const dVect
     const dReal lb = dot3(b1b2, b1b2);
     if (db1 <= 0 && db2 >= 0) {
         const dReal k = -db1 / lb;
-        for (int i = 0; i < 3; ++i) n[i] = -a1b1[i] - k * b1b2[i];
+        for (int i = 0; i < 3; ++i)
+            n[i] = -a1b1[i] - k * b1b2[i];
         if (dot3(a1a2, n) >= 0) {
             copy3(cp1, a1);
-            for (int i = 0; i < 3; ++i) cp2[i] = b1[i] + k * b1b2[i];
+            for (int i = 0; i < 3; ++i)
+                cp2[i] = b1[i] + k * b1b2[i];
             return;
         }
     }
     if (db3 <= 0 && db4 >= 0) {
         const dReal k = -db3 / lb;
-        for (int i = 0; i < 3; ++i) n[i] = -a2b1[i] - k * b1b2[i];
+        for (int i = 0; i < 3; ++i)
+            n[i] = -a2b1[i] - k * b1b2[i];
         if (dot3(a1a2, n) <= 0) {
             copy3(cp1, a2);
-            for (int i = 0; i < 3; ++i) cp2[i] = b1[i] + k * b1b2[i];
+            for (int i = 0; i < 3; ++i)
+                cp2[i] = b1[i] + k * b1b2[i];
             return;
         }
     }
@@ -180,7 +192,8 @@ void dClosestLineSegmentPoints(const dVector3 a1, const dVector3 a2, const dVect
         dVector3 d;
         sub3(d, ends[e], from);
         const dReal t = len2 > 0 ? clampUnit(dot3(d, dir) / len2) : 0;
-        for (int i = 0; i < 3; ++i) p[i] = from[i] + t * dir[i];
+        for (int i = 0; i < 3; ++i)
+            p[i] = from[i] + t * dir[i];
         const dReal d2 = distanceSquared3(p, ends[e]);
         if (d2 < best) {
             best = d2;
@@ -202,8 +215,8 @@ void dClosestLineSegmentPoints(const dVector3 a1, const dVector3 a2, const dVect
 // non-negative, each coordinate runs through its regions in the order
 // below (-1), inside (0), above (+1); we walk the pieces from t = 0 until the
 // derivative turns non-negative, and solve for its zero within that piece.
-void dClosestLineBoxPoints(const dVector3 p1, const dVector3 p2, const dVector3 c,
-                           const dMatrix3 R, const dVector3 side, dVector3 lret, dVector3 bret) {
+void dClosestLineBoxPoints(const dVector3 p1, const dVector3 p2, const dVector3 c, const dMatrix3 R,
+                           const dVector3 side, dVector3 lret, dVector3 bret) {
     dVector3 tmp, s, v, h;
     sub3(tmp, p1, c);
     mulMatTVec3(s, R, tmp);
@@ -275,7 +288,8 @@ void dClosestLineBoxPoints(const dVector3 p1, const dVector3 p2, const dVector3 
         if (t > 1) t = 1;
     }
 
-    for (int i = 0; i < 3; ++i) lret[i] = p1[i] + t * (p2[i] - p1[i]);
+    for (int i = 0; i < 3; ++i)
+        lret[i] = p1[i] + t * (p2[i] - p1[i]);
 
     // The box point: the segment point clamped into the box.
     dVector3 q;
@@ -303,6 +317,7 @@ int dBoxTouchesBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, c
     const dReal B1 = side2[0] * dReal(0.5), B2 = side2[1] * dReal(0.5), B3 = side2[2] * dReal(0.5);
 
     // Rij = (axis i of box 1) · (axis j of box 2).
+    // clang-format off
     dReal R11, R12, R13, R21, R22, R23, R31, R32, R33;
     dReal Q11, Q12, Q13, Q21, Q22, Q23, Q31, Q32, Q33;
     R11 = dot3s(R1 + 0, 4, R2 + 0, 4); R12 = dot3s(R1 + 0, 4, R2 + 1, 4); R13 = dot3s(R1 + 0, 4, R2 + 2, 4);
@@ -311,6 +326,7 @@ int dBoxTouchesBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, c
     Q11 = std::fabs(R11); Q12 = std::fabs(R12); Q13 = std::fabs(R13);
     Q21 = std::fabs(R21); Q22 = std::fabs(R22); Q23 = std::fabs(R23);
     Q31 = std::fabs(R31); Q32 = std::fabs(R32); Q33 = std::fabs(R33);
+    // clang-format on
 
     // Box 1's face axes.
     if (std::fabs(pp[0]) > A1 + B1 * Q11 + B2 * Q12 + B3 * Q13) return 0;
@@ -351,10 +367,13 @@ namespace {
 // The point where the edge v0..v1 crosses the plane, from the two distances.
 inline void crossing(dReal* out, const dReal* v0, const dReal* v1, dReal d0, dReal d1) {
     const dReal f = d0 / (d0 - d1);
-    for (int i = 0; i < 3; ++i) out[i] = v0[i] - (v0[i] - v1[i]) * f;
+    for (int i = 0; i < 3; ++i)
+        out[i] = v0[i] - (v0[i] - v1[i]) * f;
 }
 
-inline bool straddles(dReal d0, dReal d1) { return (d0 > 0 && d1 < 0) || (d0 < 0 && d1 > 0); }
+inline bool straddles(dReal d0, dReal d1) {
+    return (d0 > 0 && d1 < 0) || (d0 < 0 && d1 > 0);
+}
 
 } // namespace
 
@@ -409,7 +428,8 @@ int zarvo::sphereAgainstPlane(const dVector3 centre, dReal radius, const dReal p
     const dReal depth = plane[3] - dot3(plane, centre) + radius;
     if (!(depth >= 0)) return 0;
     copy3(c->normal, plane);
-    for (int i = 0; i < 3; ++i) c->pos[i] = centre[i] - radius * plane[i];
+    for (int i = 0; i < 3; ++i)
+        c->pos[i] = centre[i] - radius * plane[i];
     c->depth = depth;
     return 1;
 }
@@ -471,7 +491,8 @@ int zarvo::sphereAgainstBox(const dVector3 centre, dReal radius, const dVector3 
     }
     if (faceAxis >= 0) {
         const dReal sign = (t[faceAxis] > 0) ? dReal(1) : dReal(-1);
-        for (int i = 0; i < 3; ++i) c->normal[i] = sign * boxR[4 * i + faceAxis];
+        for (int i = 0; i < 3; ++i)
+            c->normal[i] = sign * boxR[4 * i + faceAxis];
     }
     c->depth = depth;
     return 1;
@@ -497,7 +518,8 @@ int zarvo::boxAgainstPlane(const dVector3 pos, const dMatrix3 R, const dVector3 
     copy3(corner, pos);
     for (int i = 0; i < 3; ++i) {
         const dReal step = (A[i] > 0) ? -dReal(0.5) * side[i] : dReal(0.5) * side[i];
-        for (int k = 0; k < 3; ++k) corner[k] += step * R[4 * k + i];
+        for (int k = 0; k < 3; ++k)
+            corner[k] += step * R[4 * k + i];
     }
     dContactGeom* c = SAFECONTACT(flags, contact, 0, skip);
     copy3(c->pos, corner);
@@ -512,15 +534,19 @@ int zarvo::boxAgainstPlane(const dVector3 pos, const dMatrix3 R, const dVector3 
     int order[2];
     if (B[0] < B[1]) {
         if (B[2] < B[0]) {
-            order[0] = 2; order[1] = 0;
+            order[0] = 2;
+            order[1] = 0;
         } else {
-            order[0] = 0; order[1] = (B[1] < B[2]) ? 1 : 2;
+            order[0] = 0;
+            order[1] = (B[1] < B[2]) ? 1 : 2;
         }
     } else {
         if (B[2] < B[1]) {
-            order[0] = 2; order[1] = 1;
+            order[0] = 2;
+            order[1] = 1;
         } else {
-            order[0] = 1; order[1] = (B[0] < B[2]) ? 0 : 2;
+            order[0] = 1;
+            order[1] = (B[0] < B[2]) ? 0 : 2;
         }
     }
     for (int k = 0; k + 1 < maxc; ++k) {
@@ -529,7 +555,8 @@ int zarvo::boxAgainstPlane(const dVector3 pos, const dMatrix3 R, const dVector3 
         if (d < 0) break;
         const dReal step = (A[j] > 0) ? side[j] : -side[j];
         c = SAFECONTACT(flags, contact, ret, skip);
-        for (int i = 0; i < 3; ++i) c->pos[i] = corner[i] + step * R[4 * i + j];
+        for (int i = 0; i < 3; ++i)
+            c->pos[i] = corner[i] + step * R[4 * i + j];
         copy3(c->normal, plane);
         c->depth = d;
         ++ret;
@@ -643,7 +670,8 @@ int zarvo::rayAgainstSphere(const dVector3 start, const dVector3 dir, dReal leng
     }
     if (alpha > length) return 0;
 
-    for (int i = 0; i < 3; ++i) c->pos[i] = start[i] + alpha * dir[i];
+    for (int i = 0; i < 3; ++i)
+        c->pos[i] = start[i] + alpha * dir[i];
     const dReal nsign = (G < 0 || farOnly) ? dReal(-1) : dReal(1);
     dVector3 n;
     sub3(n, c->pos, centre);

@@ -47,9 +47,9 @@ inline void finishContact(dContactGeom* c, dGeomID o1, dGeomID o2) {
 
 // The contact at `Index` in the caller's array, checked against the room that
 // the flags word grants. A macro so that the report names the collider.
-#define SAFECONTACT(Flags, Contacts, Index, Stride)                                       \
-    (::zarvo::checkedContactAt((Contacts), (Index), (Stride),                             \
-                               (Index) >= 0 && (Index) < ((Flags) & NUMC_MASK), __func__))
+#define SAFECONTACT(Flags, Contacts, Index, Stride)                                                \
+    (::zarvo::checkedContactAt((Contacts), (Index), (Stride),                                      \
+                               (Index) >= 0 && (Index) < ((Flags)&NUMC_MASK), __func__))
 
 // Signed distance of p from the plane (a, b, c, d): a·x + b·y + c·z + d, so
 // points in front have a positive distance. (The plane geom stores d with the
@@ -72,8 +72,8 @@ void dLineClosestApproach(const dVector3 pa, const dVector3 ua, const dVector3 p
 // rotation R whose columns are the box axes, full side lengths `side`): lret on
 // the segment, bret in the box. A segment through the box gives two equal
 // points.
-void dClosestLineBoxPoints(const dVector3 p1, const dVector3 p2, const dVector3 c,
-                           const dMatrix3 R, const dVector3 side, dVector3 lret, dVector3 bret);
+void dClosestLineBoxPoints(const dVector3 p1, const dVector3 p2, const dVector3 c, const dMatrix3 R,
+                           const dVector3 side, dVector3 lret, dVector3 bret);
 
 // Clips the convex polygon avArrayIn[0..ctIn) to the front side of the plane
 // (distance >= 0) into avArrayOut, which must hold ctIn + 1 points.
@@ -109,8 +109,8 @@ int sphereAgainstBox(const dVector3 centre, dReal radius, const dVector3 boxPos,
 // Up to three corners of a box (centre, rotation, full sides) below a plane,
 // the deepest first, written to contact[0 .. min(flags & NUMC_MASK, 3)) at
 // stride skip. Returns their number.
-int boxAgainstPlane(const dVector3 pos, const dMatrix3 R, const dVector3 side,
-                    const dReal plane[4], int flags, dContactGeom* contact, int skip);
+int boxAgainstPlane(const dVector3 pos, const dMatrix3 R, const dVector3 side, const dReal plane[4],
+                    int flags, dContactGeom* contact, int skip);
 
 // The ray's crossing of the plane; the normal faces the ray's start side. A
 // ray parallel to the plane never hits it.
@@ -126,8 +126,8 @@ int rayAgainstBox(const dVector3 start, const dVector3 dir, dReal length, const 
 // from inside the sphere, its exit, normal toward the centre. With farOnly set
 // (a ray leaving an enclosing shape through this sphere) always the far
 // crossing, normal toward the centre.
-int rayAgainstSphere(const dVector3 start, const dVector3 dir, dReal length,
-                     const dVector3 centre, dReal radius, int farOnly, dContactGeom* c);
+int rayAgainstSphere(const dVector3 start, const dVector3 dir, dReal length, const dVector3 centre,
+                     dReal radius, int farOnly, dContactGeom* c);
 
 } // namespace zarvo
 

@@ -4,9 +4,9 @@
 #include <zarvo/shapes.h>
 
 #include "check.h"
+#include "colliders.h"
 #include "collision_kernel.h"
 #include "collision_util.h"
-#include "colliders.h"
 #include "shapes.h"
 #include "vecmath.h"
 
@@ -25,9 +25,9 @@ void dxBox::computeAABB() {
     const dReal* R = final_posr->R;
     const dReal* pos = final_posr->pos;
     for (int k = 0; k < 3; ++k) {
-        const dReal ext = dReal(0.5) * (std::fabs(side[0] * R[4 * k]) +
-                                        std::fabs(side[1] * R[4 * k + 1]) +
-                                        std::fabs(side[2] * R[4 * k + 2]));
+        const dReal ext =
+            dReal(0.5) * (std::fabs(side[0] * R[4 * k]) + std::fabs(side[1] * R[4 * k + 1]) +
+                          std::fabs(side[2] * R[4 * k + 2]));
         aabb[2 * k] = pos[k] - ext;
         aabb[2 * k + 1] = pos[k] + ext;
     }
@@ -88,8 +88,9 @@ int dCollideBoxBox(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* contact, int
     dVector3 normal;
     dReal depth;
     int code;
-    const int num = boxBox(o1->final_posr->pos, o1->final_posr->R, b1->side, o2->final_posr->pos,
-                           o2->final_posr->R, b2->side, normal, &depth, &code, flags, contact, skip);
+    const int num =
+        boxBox(o1->final_posr->pos, o1->final_posr->R, b1->side, o2->final_posr->pos,
+               o2->final_posr->R, b2->side, normal, &depth, &code, flags, contact, skip);
     // The box-box normal points from box 1 toward box 2; contacts want it
     // toward o1.
     for (int i = 0; i < num; ++i) {
@@ -105,9 +106,10 @@ int dCollideBoxPlane(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* contact, i
     ZARVO_IASSERT(o1->type == dBoxClass);
     ZARVO_IASSERT(o2->type == dPlaneClass);
     ZARVO_IASSERT((flags & NUMC_MASK) >= 1);
-    const int num = boxAgainstPlane(o1->final_posr->pos, o1->final_posr->R,
-                                    static_cast<const dxBox*>(o1)->side,
-                                    static_cast<const dxPlane*>(o2)->p, flags, contact, skip);
-    for (int i = 0; i < num; ++i) finishContact(contactAt(contact, i, skip), o1, o2);
+    const int num =
+        boxAgainstPlane(o1->final_posr->pos, o1->final_posr->R, static_cast<const dxBox*>(o1)->side,
+                        static_cast<const dxPlane*>(o2)->p, flags, contact, skip);
+    for (int i = 0; i < num; ++i)
+        finishContact(contactAt(contact, i, skip), o1, o2);
     return num;
 }

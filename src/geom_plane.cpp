@@ -18,7 +18,8 @@ void makeUnitNormal(dReal p[4]) {
     const dReal l = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
     if (l > 0) {
         const dReal inv = 1 / std::sqrt(l);
-        for (int i = 0; i < 4; ++i) p[i] *= inv;
+        for (int i = 0; i < 4; ++i)
+            p[i] *= inv;
     } else {
         p[0] = 1;
         p[1] = p[2] = p[3] = 0;

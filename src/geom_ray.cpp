@@ -7,9 +7,9 @@
 #include <zarvo/zmath.h>
 
 #include "check.h"
+#include "colliders.h"
 #include "collision_kernel.h"
 #include "collision_util.h"
-#include "colliders.h"
 #include "shapes.h"
 #include "vecmath.h"
 #include "world.h"
@@ -25,7 +25,8 @@ void dxRay::computeAABB() {
     dVector3 dir, e;
     direction(dir);
     const dReal* s = start();
-    for (int i = 0; i < 3; ++i) e[i] = s[i] + length * dir[i];
+    for (int i = 0; i < 3; ++i)
+        e[i] = s[i] + length * dir[i];
     for (int i = 0; i < 3; ++i) {
         aabb[2 * i] = std::fmin(s[i], e[i]);
         aabb[2 * i + 1] = std::fmax(s[i], e[i]);
@@ -39,7 +40,9 @@ int ray_sphere_helper(dxRay* ray, const dVector3 sphere_pos, dReal radius, dCont
     return rayAgainstSphere(ray->start(), dir, ray->length, sphere_pos, radius, mode, contact);
 }
 
-dGeomID dCreateRay(dSpaceID space, dReal length) { return new dxRay(space, length); }
+dGeomID dCreateRay(dSpaceID space, dReal length) {
+    return new dxRay(space, length);
+}
 
 void dGeomRaySetLength(dGeomID g, dReal length) {
     ZARVO_UASSERT(g && g->type == dRayClass, "argument not a ray");
@@ -124,7 +127,8 @@ int dCollideRayPlane(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* contact, i
     const dxRay* ray = static_cast<const dxRay*>(o1);
     dVector3 dir;
     ray->direction(dir);
-    if (!rayAgainstPlane(ray->start(), dir, ray->length, static_cast<const dxPlane*>(o2)->p, contact))
+    if (!rayAgainstPlane(ray->start(), dir, ray->length, static_cast<const dxPlane*>(o2)->p,
+                         contact))
         return 0;
     finishContact(contact, o1, o2);
     return 1;

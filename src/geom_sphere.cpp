@@ -4,9 +4,9 @@
 #include <zarvo/shapes.h>
 
 #include "check.h"
+#include "colliders.h"
 #include "collision_kernel.h"
 #include "collision_util.h"
-#include "colliders.h"
 #include "shapes.h"
 #include "vecmath.h"
 
@@ -27,7 +27,9 @@ void dxSphere::computeAABB() {
     }
 }
 
-dGeomID dCreateSphere(dSpaceID space, dReal radius) { return new dxSphere(space, radius); }
+dGeomID dCreateSphere(dSpaceID space, dReal radius) {
+    return new dxSphere(space, radius);
+}
 
 void dGeomSphereSetRadius(dGeomID g, dReal radius) {
     ZARVO_UASSERT(g && g->type == dSphereClass, "argument not a sphere");

@@ -304,6 +304,9 @@ void dxStepBody(dxBody* b, dReal h) {
             sub3(irv, b->avel, frv);
             frv[3] = irv[3] = 0;
             finiteRotate(b->q, frv, along * h * dReal(0.5), h);
+            // The remainder advances over the whole step, as it would
+            // without the axis: a half step would turn the body at half its
+            // angular velocity about every direction but the axis.
             dReal dq[4];
             dDQfromW(dq, irv, b->q);
             for (int k = 0; k < 4; ++k) b->q[k] += h * dq[k];

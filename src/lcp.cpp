@@ -29,9 +29,13 @@ namespace {
 
 // A bound counts as finite when it lies within the range of finite values;
 // the unbounded sides are the infinities.
-inline bool finiteBound(dReal v) { return v >= -DBL_MAX && v <= DBL_MAX; }
+inline bool finiteBound(dReal v) {
+    return v >= -DBL_MAX && v <= DBL_MAX;
+}
 
-inline size_t roundUp(size_t bytes) { return (bytes + 63) & ~size_t(63); }
+inline size_t roundUp(size_t bytes) {
+    return (bytes + 63) & ~size_t(63);
+}
 
 // Where each work array lives inside the scratch block.
 struct Layout {
@@ -42,23 +46,29 @@ struct Layout {
     explicit Layout(int n) {
         const size_t nn = static_cast<size_t>(n);
         const size_t nskip = static_cast<size_t>(dPAD(n));
-        const size_t vec = roundUp(nn * sizeof(dReal));
-        const size_t ivec = roundUp(nn * sizeof(int));
+        const size_t vec = nn * sizeof(dReal);
         size_t at = 0;
-        L = at;          at += roundUp(nn * nskip * sizeof(dReal));
-        d = at;          at += vec;
-        delta_x = at;    at += vec;
-        delta_w = at;    at += vec;
-        Dell = at;       at += vec;
-        ell = at;        at += vec;
-        tmp = at;        at += vec;
-        aux = at;        at += vec;
-        swapRow = at;    at += roundUp(nskip * sizeof(dReal));
-        removeWork = at; at += roundUp(4 * nn * sizeof(dReal));
-        Arows = at;      at += roundUp(nn * sizeof(dReal*));
-        p = at;          at += ivec;
-        C = at;          at += ivec;
-        state = at;      at += ivec;
+        // Offsets are multiples of 64 bytes: every array keeps the alignment
+        // of the block itself.
+        auto take = [&at](size_t bytes) {
+            const size_t here = at;
+            at += roundUp(bytes);
+            return here;
+        };
+        L = take(nn * nskip * sizeof(dReal));
+        d = take(vec);
+        delta_x = take(vec);
+        delta_w = take(vec);
+        Dell = take(vec);
+        ell = take(vec);
+        tmp = take(vec);
+        aux = take(vec);
+        swapRow = take(nskip * sizeof(dReal));
+        removeWork = take(4 * vec);
+        Arows = take(nn * sizeof(dReal*));
+        p = take(nn * sizeof(int));
+        C = take(nn * sizeof(int));
+        state = take(nn * sizeof(int));
         total = at;
     }
 };
@@ -132,8 +142,8 @@ template <typename T> inline void swapEntries(T* v, int i1, int i2) {
 
 // Exchanges two variables of the problem: their rows and columns of A and
 // their entries in every per-variable vector.
-void swapProblem(dReal** A, dReal* x, dReal* b, dReal* w, dReal* lo, dReal* hi, int* p,
-                 int* state, int* findex, int n, int i1, int i2, int nskip, bool fastRowSwap,
+void swapProblem(dReal** A, dReal* x, dReal* b, dReal* w, dReal* lo, dReal* hi, int* p, int* state,
+                 int* findex, int n, int i1, int i2, int nskip, bool fastRowSwap,
                  dReal* rowScratch) {
     ZARVO_IASSERT_TEXT(n > 0 && i1 >= 0 && i2 >= 0 && i1 < n && i2 < n && nskip >= n && i1 <= i2,
                        "n>0 && i1 >=0 && i2 >= 0 && i1 < n && i2 < n && nskip >= n && i1 <= i2");
@@ -183,23 +193,28 @@ class dLCP {
             p[k + 2] = s2;
             p[k + 3] = s3;
         }
-        for (; k < end; ++k) p[k] = dDot(A_[k], q, nC_);
+        for (; k < end; ++k)
+            p[k] = dDot(A_[k], q, nC_);
     }
     void pN_plusequals_ANi(dReal* p, int i, int sign) const {
         const dReal* aptr = A_[i];
         const int end = nC_ + nN_;
         if (sign > 0) {
-            for (int k = nC_; k < end; ++k) p[k] += aptr[k];
+            for (int k = nC_; k < end; ++k)
+                p[k] += aptr[k];
         } else {
-            for (int k = nC_; k < end; ++k) p[k] -= aptr[k];
+            for (int k = nC_; k < end; ++k)
+                p[k] -= aptr[k];
         }
     }
     void pC_plusequals_s_times_qC(dReal* p, dReal s, const dReal* q) const {
-        for (int k = 0; k < nC_; ++k) p[k] += s * q[k];
+        for (int k = 0; k < nC_; ++k)
+            p[k] += s * q[k];
     }
     void pN_plusequals_s_times_qN(dReal* p, dReal s, const dReal* q) const {
         const int end = nC_ + nN_;
-        for (int k = nC_; k < end; ++k) p[k] += s * q[k];
+        for (int k = nC_; k < end; ++k)
+            p[k] += s * q[k];
     }
 
     void transfer_i_to_C(int i);
@@ -237,10 +252,11 @@ class dLCP {
 dLCP::dLCP(int n, int nskip, int nub, dReal* Adata, dReal* x, dReal* b, dReal* w, dReal* lo,
            dReal* hi, int* findex, const Work& work)
     : n_(n), nskip_(nskip), nub_(nub), A_(work.Arows), x_(x), b_(b), w_(w), lo_(lo), hi_(hi),
-      L_(work.L), d_(work.d), Dell_(work.Dell), ell_(work.ell), tmp_(work.tmp),
-      state_(work.state), findex_(findex), p_(work.p), C_(work.C), swapRow_(work.swapRow),
+      L_(work.L), d_(work.d), Dell_(work.Dell), ell_(work.ell), tmp_(work.tmp), state_(work.state),
+      findex_(findex), p_(work.p), C_(work.C), swapRow_(work.swapRow),
       removeWork_(work.removeWork) {
-    for (int k = 0; k < n; ++k) x[k] = 0;
+    for (int k = 0; k < n; ++k)
+        x[k] = 0;
     for (int k = 0; k < n; ++k) {
         A_[k] = Adata + static_cast<size_t>(k) * nskip;
         p_[k] = k;
@@ -252,8 +268,8 @@ dLCP::dLCP(int n, int nskip, int nub, dReal* Adata, dReal* x, dReal* b, dReal* w
     for (int k = nub_; k < n; ++k) {
         if (findex && findex[k] >= 0) continue;
         if (lo[k] == -dInfinity && hi[k] == dInfinity) {
-            swapProblem(A_, x_, b_, w_, lo_, hi_, p_, state_, findex_, n_, nub_, k, nskip_,
-                        false, swapRow_);
+            swapProblem(A_, x_, b_, w_, lo_, hi_, p_, state_, findex_, n_, nub_, k, nskip_, false,
+                        swapRow_);
             ++nub_;
         }
     }
@@ -264,8 +280,10 @@ dLCP::dLCP(int n, int nskip, int nub, dReal* Adata, dReal* x, dReal* b, dReal* w
         dFactorLDLT(L_, d_, nub_, nskip_);
         std::memcpy(x_, b_, nub_ * sizeof(dReal));
         dSolveLDLT(L_, d_, x_, nub_, nskip_);
-        for (int k = 0; k < nub_; ++k) w_[k] = 0;
-        for (int k = 0; k < nub_; ++k) C_[k] = k;
+        for (int k = 0; k < nub_; ++k)
+            w_[k] = 0;
+        for (int k = 0; k < nub_; ++k)
+            C_[k] = k;
         nC_ = nub_;
     }
 
@@ -284,10 +302,13 @@ dLCP::dLCP(int n, int nskip, int nub, dReal* Adata, dReal* x, dReal* b, dReal* w
 
 void dLCP::computeDellEll(int i) {
     const dReal* aptr = A_[i];
-    for (int j = 0; j < nub_; ++j) Dell_[j] = aptr[j];
-    for (int j = nub_; j < nC_; ++j) Dell_[j] = aptr[C_[j]];
+    for (int j = 0; j < nub_; ++j)
+        Dell_[j] = aptr[j];
+    for (int j = nub_; j < nC_; ++j)
+        Dell_[j] = aptr[C_[j]];
     dSolveL1(L_, Dell_, nC_, nskip_);
-    for (int j = 0; j < nC_; ++j) ell_[j] = Dell_[j] * d_[j];
+    for (int j = 0; j < nC_; ++j)
+        ell_[j] = Dell_[j] * d_[j];
 }
 
 void dLCP::appendToC(int i) {
@@ -302,7 +323,9 @@ void dLCP::appendToC(int i) {
     ++nC_;
 }
 
-void dLCP::transfer_i_to_C(int i) { appendToC(i); }
+void dLCP::transfer_i_to_C(int i) {
+    appendToC(i);
+}
 
 void dLCP::transfer_i_from_N_to_C(int i) {
     if (nC_ > 0) computeDellEll(i);
@@ -312,11 +335,13 @@ void dLCP::transfer_i_from_N_to_C(int i) {
 
 void dLCP::transfer_i_from_C_to_N(int i) {
     int j = 0;
-    while (j < nC_ && C_[j] != i) ++j;
+    while (j < nC_ && C_[j] != i)
+        ++j;
     ZARVO_IASSERT(j < nC_);
     zarvo::ldltRemove(A_, C_, L_, d_, n_, nC_, j, nskip_, removeWork_, true);
     int k = 0;
-    while (k < nC_ && C_[k] != nC_ - 1) ++k;
+    while (k < nC_ && C_[k] != nC_ - 1)
+        ++k;
     ZARVO_IASSERT(k < nC_);
     C_[k] = C_[j];
     if (j < nC_ - 1) std::memmove(C_ + j, C_ + j + 1, (nC_ - j - 1) * sizeof(int));
@@ -332,17 +357,21 @@ void dLCP::solve1(dReal* a, int i, int dir, bool only_transfer) {
     std::memcpy(tmp_, ell_, nC_ * sizeof(dReal));
     dSolveL1T(L_, tmp_, nC_, nskip_);
     if (dir > 0) {
-        for (int j = 0; j < nC_; ++j) a[C_[j]] = -tmp_[j];
+        for (int j = 0; j < nC_; ++j)
+            a[C_[j]] = -tmp_[j];
     } else {
-        for (int j = 0; j < nC_; ++j) a[C_[j]] = tmp_[j];
+        for (int j = 0; j < nC_; ++j)
+            a[C_[j]] = tmp_[j];
     }
 }
 
 void dLCP::unpermute() {
     std::memcpy(tmp_, x_, n_ * sizeof(dReal));
-    for (int j = 0; j < n_; ++j) x_[p_[j]] = tmp_[j];
+    for (int j = 0; j < n_; ++j)
+        x_[p_[j]] = tmp_[j];
     std::memcpy(tmp_, w_, n_ * sizeof(dReal));
-    for (int j = 0; j < n_; ++j) w_[p_[j]] = tmp_[j];
+    for (int j = 0; j < n_; ++j)
+        w_[p_[j]] = tmp_[j];
 }
 
 // Ends a solve that cannot make progress: the driven variable and those not
@@ -350,12 +379,16 @@ void dLCP::unpermute() {
 void reportNoProgress(dReal s, int i, int n, dReal* x, dReal* w) {
     dMessage(d_ERR_LCP, "LCP internal error, s <= 0 (s=%.4e)", s);
     if (i < n - 1) {
-        for (int k = i; k < n; ++k) x[k] = 0;
-        for (int k = i; k < n; ++k) w[k] = 0;
+        for (int k = i; k < n; ++k)
+            x[k] = 0;
+        for (int k = i; k < n; ++k)
+            w[k] = 0;
     }
 }
 
-void badArguments(const char* fname) { dDebug(d_ERR_UASSERT, "Bad argument(s) in %s()", fname); }
+void badArguments(const char* fname) {
+    dDebug(d_ERR_UASSERT, "Bad argument(s) in %s()", fname);
+}
 
 void solveMixed(zarvo::dxLCPScratch& scratch, int n, dReal* A, dReal* x, dReal* b, dReal* w,
                 int nub, dReal* lo, dReal* hi, int* findex) {
@@ -381,7 +414,8 @@ void solveMixed(zarvo::dxLCPScratch& scratch, int n, dReal* A, dReal* x, dReal* 
             // Every normal variable is placed by now: fix the friction bounds
             // from their values, once.
             dReal* xCaller = work.aux;
-            for (int j = 0; j < n; ++j) xCaller[p[j]] = x[j];
+            for (int j = 0; j < n; ++j)
+                xCaller[p[j]] = x[j];
             for (int k = i; k < n; ++k) {
                 const dReal wfk = xCaller[findex[k]];
                 if (wfk == 0) {
@@ -526,9 +560,13 @@ void solveMixed(zarvo::dxLCPScratch& scratch, int n, dReal* A, dReal* x, dReal* 
 
 namespace zarvo {
 
-dxLCPScratch::~dxLCPScratch() { release(); }
+dxLCPScratch::~dxLCPScratch() {
+    release();
+}
 
-size_t dxLCPScratch::bytesFor(int n) { return n > 0 ? Layout(n).total : 0; }
+size_t dxLCPScratch::bytesFor(int n) {
+    return n > 0 ? Layout(n).total : 0;
+}
 
 void* dxLCPScratch::reserve(int n) {
     const size_t need = bytesFor(n);
@@ -561,7 +599,8 @@ void dxSolveLCP(dxLCPScratch& scratch, int n, dReal* A, dReal* x, dReal* b, dRea
         dFactorLDLT(A, w, n, nskip);
         dSolveLDLT(A, w, b, n, nskip);
         std::memcpy(x, b, n * sizeof(dReal));
-        for (int k = 0; k < n; ++k) w[k] = 0;
+        for (int k = 0; k < n; ++k)
+            w[k] = 0;
         return;
     }
     solveMixed(scratch, n, A, x, b, w, nub, lo, hi, findex);
@@ -575,8 +614,7 @@ void dSolveLCP(int n, dReal* A, dReal* x, dReal* b, dReal* w, int nub, dReal* lo
     zarvo::dxSolveLCP(scratch, n, A, x, b, w, nub, lo, hi, findex);
 }
 
-void dSolveLCPBasic(int n, dReal* A, dReal* x, dReal* b, dReal* w, int nub, dReal* lo,
-                    dReal* hi) {
+void dSolveLCPBasic(int n, dReal* A, dReal* x, dReal* b, dReal* w, int nub, dReal* lo, dReal* hi) {
     (void)lo;
     (void)hi;
     ZARVO_ARG(n > 0 && A && x && b && w && nub == 0);
@@ -589,7 +627,8 @@ void dSolveLCPBasic(int n, dReal* A, dReal* x, dReal* b, dReal* w, int nub, dRea
     // Zero bounds mark no variable as unbounded; the plain problem has no
     // other use for them.
     dReal* zeroBounds = work.aux;
-    for (int k = 0; k < n; ++k) zeroBounds[k] = 0;
+    for (int k = 0; k < n; ++k)
+        zeroBounds[k] = 0;
     dLCP lcp(n, nskip, 0, A, x, b, w, zeroBounds, zeroBounds, nullptr, work);
 
     for (int i = 0; i < n; ++i) {
@@ -599,8 +638,10 @@ void dSolveLCPBasic(int n, dReal* A, dReal* x, dReal* b, dReal* w, int nub, dRea
             continue;
         }
         for (;;) {
-            for (int k = 0; k < n; ++k) delta_x[k] = 0;
-            for (int k = 0; k < n; ++k) delta_w[k] = 0;
+            for (int k = 0; k < n; ++k)
+                delta_x[k] = 0;
+            for (int k = 0; k < n; ++k)
+                delta_w[k] = 0;
             lcp.solve1(delta_x, i, 1, false);
             delta_x[i] = 1;
             lcp.pN_equals_ANC_times_qC(delta_w, delta_x);

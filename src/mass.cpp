@@ -41,7 +41,8 @@ int dMassCheck(const dMass* m) {
     zarvo::crossMatrix3(chat, m->c);
     zarvo::mulMat3(I2, chat, chat);
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) I2[4 * r + c] = m->I[4 * r + c] + m->mass * I2[4 * r + c];
+        for (int c = 0; c < 3; ++c)
+            I2[4 * r + c] = m->I[4 * r + c] + m->mass * I2[4 * r + c];
     if (!dIsPositiveDefinite(I2, 3)) {
         ZARVO_WARN("center of mass inconsistent with mass parameters");
         return 0;
@@ -52,8 +53,10 @@ int dMassCheck(const dMass* m) {
 void dMassSetZero(dMass* m) {
     ZARVO_ARG(m);
     m->mass = 0;
-    for (int i = 0; i < 4; ++i) m->c[i] = 0;
-    for (int i = 0; i < 12; ++i) m->I[i] = 0;
+    for (int i = 0; i < 4; ++i)
+        m->c[i] = 0;
+    for (int i = 0; i < 12; ++i)
+        m->I[i] = 0;
 }
 
 void dMassSetParameters(dMass* m, dReal themass, dReal cgx, dReal cgy, dReal cgz, dReal I11,
@@ -92,22 +95,21 @@ void dMassSetCapsule(dMass* m, dReal density, int direction, dReal radius, dReal
     ZARVO_UASSERT(direction >= 1 && direction <= 3, "bad direction number");
     dMassSetZero(m);
     const dReal r2 = radius * radius;
-    const dReal M1 = kPi * r2 * length * density;                          // cylinder
-    const dReal M2 = kUnitSphereVolume * r2 * radius * density;            // both caps
+    const dReal M1 = kPi * r2 * length * density;               // cylinder
+    const dReal M2 = kUnitSphereVolume * r2 * radius * density; // both caps
     m->mass = M1 + M2;
     // Transverse: the cylinder about its centre plus the two hemispheres
     // carried out to the ends by the parallel-axis rule.
-    const dReal Ia = M1 * (dReal(0.25) * r2 + length * length * kTwelfth) +
-                     M2 * (dReal(0.4) * r2 + dReal(0.375) * radius * length +
-                           dReal(0.25) * length * length);
+    const dReal Ia =
+        M1 * (dReal(0.25) * r2 + length * length * kTwelfth) +
+        M2 * (dReal(0.4) * r2 + dReal(0.375) * radius * length + dReal(0.25) * length * length);
     m->I[0] = m->I[5] = m->I[10] = Ia;
     const dReal Ib = (dReal(0.5) * M1 + dReal(0.4) * M2) * r2;
     m->I[(direction - 1) * 5] = Ib;
     dMassCheck(m);
 }
 
-void dMassSetCapsuleTotal(dMass* m, dReal total_mass, int direction, dReal radius,
-                          dReal length) {
+void dMassSetCapsuleTotal(dMass* m, dReal total_mass, int direction, dReal radius, dReal length) {
     ZARVO_ARG(m);
     dMassSetCapsule(m, 1.0, direction, radius, length);
     dMassAdjust(m, total_mass);
@@ -129,8 +131,7 @@ void dMassSetCylinder(dMass* m, dReal density, int direction, dReal radius, dRea
     dMassSetCylinderTotal(m, kPi * radius * radius * length * density, direction, radius, length);
 }
 
-void dMassSetCylinderTotal(dMass* m, dReal total_mass, int direction, dReal radius,
-                           dReal length) {
+void dMassSetCylinderTotal(dMass* m, dReal total_mass, int direction, dReal radius, dReal length) {
     ZARVO_ARG(m);
     ZARVO_UASSERT(direction >= 1 && direction <= 3, "bad direction number");
     dMassSetZero(m);
@@ -162,7 +163,8 @@ void dMassAdjust(dMass* m, dReal newmass) {
     const dReal scale = newmass / m->mass;
     m->mass = newmass;
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m->I[4 * r + c] *= scale;
+        for (int c = 0; c < 3; ++c)
+            m->I[4 * r + c] *= scale;
     dMassCheck(m);
 }
 
@@ -183,7 +185,8 @@ void dMassTranslate(dMass* m, dReal x, dReal y, dReal z) {
     zarvo::crossMatrix3(chat, a);
     zarvo::mulMat3(t2, chat, chat);
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m->I[4 * r + c] += m->mass * (t1[4 * r + c] - t2[4 * r + c]);
+        for (int c = 0; c < 3; ++c)
+            m->I[4 * r + c] += m->mass * (t1[4 * r + c] - t2[4 * r + c]);
     symmetrize(m->I);
     m->c[0] = a[0];
     m->c[1] = a[1];
@@ -194,10 +197,11 @@ void dMassTranslate(dMass* m, dReal x, dReal y, dReal z) {
 void dMassRotate(dMass* m, const dMatrix3 R) {
     ZARVO_ARG(m && R);
     dMatrix3 t1, t2;
-    zarvo::mulMat3T(t1, m->I, R);  // I * R^T
-    zarvo::mulMat3(t2, R, t1);     // R * I * R^T
+    zarvo::mulMat3T(t1, m->I, R); // I * R^T
+    zarvo::mulMat3(t2, R, t1);    // R * I * R^T
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m->I[4 * r + c] = t2[4 * r + c];
+        for (int c = 0; c < 3; ++c)
+            m->I[4 * r + c] = t2[4 * r + c];
     symmetrize(m->I);
     dVector3 c;
     zarvo::mulMatVec3(c, R, m->c);
@@ -210,7 +214,9 @@ void dMassRotate(dMass* m, const dMatrix3 R) {
 void dMassAdd(dMass* a, const dMass* b) {
     ZARVO_ARG(a && b);
     const dReal k = 1 / (a->mass + b->mass);
-    for (int i = 0; i < 3; ++i) a->c[i] = k * (a->c[i] * a->mass + b->c[i] * b->mass);
+    for (int i = 0; i < 3; ++i)
+        a->c[i] = k * (a->c[i] * a->mass + b->c[i] * b->mass);
     a->mass += b->mass;
-    for (int i = 0; i < 12; ++i) a->I[i] += b->I[i];
+    for (int i = 0; i < 12; ++i)
+        a->I[i] += b->I[i];
 }

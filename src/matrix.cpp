@@ -20,8 +20,7 @@ const dReal kSqrtHalf = 0.7071067811865476;
 // Work memory for the public kernels that have no caller scratch: a small
 // fixed buffer on the stack, the heap beyond it, so stack use stays bounded
 // whatever the matrix size.
-template <size_t N>
-class WorkBuffer {
+template <size_t N> class WorkBuffer {
   public:
     explicit WorkBuffer(size_t count) : count_(count) {
         if (count <= N) {
@@ -44,7 +43,9 @@ class WorkBuffer {
     size_t count_;
 };
 
-inline size_t at(int row, int skip) { return static_cast<size_t>(row) * static_cast<size_t>(skip); }
+inline size_t at(int row, int skip) {
+    return static_cast<size_t>(row) * static_cast<size_t>(skip);
+}
 
 // Cholesky factorization in place; recip receives 1 / L[i][i]. A pivot that
 // is not strictly positive (NaN included) means the matrix is not positive
@@ -56,11 +57,13 @@ int factorCholesky(dReal* A, int n, dReal* recip) {
         for (int j = 0; j < i; ++j) {
             const dReal* aj = A + at(j, nskip);
             dReal sum = ai[j];
-            for (int k = 0; k < j; ++k) sum -= ai[k] * aj[k];
+            for (int k = 0; k < j; ++k)
+                sum -= ai[k] * aj[k];
             ai[j] = sum * recip[j];
         }
         dReal sum = ai[i];
-        for (int k = 0; k < i; ++k) sum -= ai[k] * ai[k];
+        for (int k = 0; k < i; ++k)
+            sum -= ai[k] * ai[k];
         if (!(sum > 0)) return 0;
         ai[i] = std::sqrt(sum);
         recip[i] = 1 / ai[i];
@@ -74,19 +77,22 @@ void solveCholesky(const dReal* L, dReal* b, int n, dReal* y) {
     for (int i = 0; i < n; ++i) {
         const dReal* li = L + at(i, nskip);
         dReal sum = 0;
-        for (int k = 0; k < i; ++k) sum += li[k] * y[k];
+        for (int k = 0; k < i; ++k)
+            sum += li[k] * y[k];
         y[i] = (b[i] - sum) / li[i];
     }
     for (int i = n - 1; i >= 0; --i) {
         dReal sum = 0;
-        for (int k = i + 1; k < n; ++k) sum += L[at(k, nskip) + i] * b[k];
+        for (int k = i + 1; k < n; ++k)
+            sum += L[at(k, nskip) + i] * b[k];
         b[i] = (y[i] - sum) / L[at(i, nskip) + i];
     }
 }
 
 // Copies the lower triangle (diagonal included) of an n x n matrix.
 void copyLower(dReal* dst, const dReal* src, int n, int nskip) {
-    for (int i = 0; i < n; ++i) std::memcpy(dst + at(i, nskip), src + at(i, nskip), (i + 1) * sizeof(dReal));
+    for (int i = 0; i < n; ++i)
+        std::memcpy(dst + at(i, nskip), src + at(i, nskip), (i + 1) * sizeof(dReal));
 }
 
 void removeRowCol(dReal* A, int n, int nskip, int r, bool lowerOnly) {
@@ -103,7 +109,8 @@ void removeRowCol(dReal* A, int n, int nskip, int r, bool lowerOnly) {
         return;
     }
     const size_t tail = static_cast<size_t>(n - r - 1) * sizeof(dReal);
-    for (int i = 0; i < r; ++i) std::memmove(A + at(i, nskip) + r, A + at(i, nskip) + r + 1, tail);
+    for (int i = 0; i < r; ++i)
+        std::memmove(A + at(i, nskip) + r, A + at(i, nskip) + r + 1, tail);
     for (int i = r; i < n - 1; ++i) {
         dReal* dst = A + at(i, nskip);
         const dReal* src = A + at(i + 1, nskip);
@@ -123,7 +130,8 @@ void ldltAddTL(dReal* L, dReal* d, const dReal* a, int n, int nskip, dReal* work
     dReal* W1 = work;
     dReal* W2 = work + n;
     W1[0] = W2[0] = 0;
-    for (int j = 1; j < n; ++j) W1[j] = W2[j] = a[j] * kSqrtHalf;
+    for (int j = 1; j < n; ++j)
+        W1[j] = W2[j] = a[j] * kSqrtHalf;
     const dReal W11 = (dReal(0.5) * a[0] + 1) * kSqrtHalf;
     const dReal W21 = (dReal(0.5) * a[0] - 1) * kSqrtHalf;
 
@@ -180,7 +188,8 @@ void ldltRemove(dReal** A, const int* p, dReal* L, dReal* d, int n1, int n2, int
     auto sym = [A](int x, int y) { return x > y ? A[x][y] : A[y][x]; };
     dReal* t = work;
     if (r == 0) {
-        for (int i = 0; i < n2; ++i) t[i] = -sym(p[i], p[0]);
+        for (int i = 0; i < n2; ++i)
+            t[i] = -sym(p[i], p[0]);
         t[0] += 1;
         ldltAddTL(L, d, t, n2, nskip, work + n2);
     } else {
@@ -189,38 +198,44 @@ void ldltRemove(dReal** A, const int* p, dReal* L, dReal* d, int n1, int n2, int
         // factorization of the matrix without r once the row is closed up.
         dReal* s = work + n2;
         const dReal* lr = L + at(r, nskip);
-        for (int j = 0; j < r; ++j) s[j] = lr[j] / d[j];
+        for (int j = 0; j < r; ++j)
+            s[j] = lr[j] / d[j];
         for (int i = 0; i < n2 - r; ++i)
             t[i] = dDot(L + at(r + i, nskip), s, r) - sym(p[r + i], p[r]);
         t[0] += 1;
         ldltAddTL(L + at(r, nskip) + r, d + r, t, n2 - r, nskip, work + 2 * n2);
     }
     removeRowCol(L, n2, nskip, r, lowerOnly);
-    for (int i = r; i < n2 - 1; ++i) d[i] = d[i + 1];
+    for (int i = r; i < n2 - 1; ++i)
+        d[i] = d[i + 1];
 }
 
 } // namespace zarvo
 
 void dSetZero(dReal* a, int n) {
     ZARVO_ARG(a && n >= 0);
-    for (int i = 0; i < n; ++i) a[i] = 0;
+    for (int i = 0; i < n; ++i)
+        a[i] = 0;
 }
 
 void dSetValue(dReal* a, int n, dReal value) {
     ZARVO_ARG(a && n >= 0);
-    for (int i = 0; i < n; ++i) a[i] = value;
+    for (int i = 0; i < n; ++i)
+        a[i] = value;
 }
 
 void dVectorScale(dReal* a, const dReal* d, int n) {
     ZARVO_ARG(a && d && n >= 0);
-    for (int i = 0; i < n; ++i) a[i] *= d[i];
+    for (int i = 0; i < n; ++i)
+        a[i] *= d[i];
 }
 
 // Accumulated strictly from index 0 upwards, so results do not depend on how
 // the caller splits a vector.
 dReal dDot(const dReal* a, const dReal* b, int n) {
     dReal sum = 0;
-    for (int i = 0; i < n; ++i) sum += a[i] * b[i];
+    for (int i = 0; i < n; ++i)
+        sum += a[i] * b[i];
     return sum;
 }
 
@@ -230,11 +245,13 @@ void dMultiply0(dReal* A, const dReal* B, const dReal* C, int p, int q, int r) {
     for (int i = 0; i < p; ++i) {
         dReal* ai = A + at(i, rskip);
         const dReal* bi = B + at(i, qskip);
-        for (int j = 0; j < r; ++j) ai[j] = 0;
+        for (int j = 0; j < r; ++j)
+            ai[j] = 0;
         for (int k = 0; k < q; ++k) {
             const dReal bik = bi[k];
             const dReal* ck = C + at(k, rskip);
-            for (int j = 0; j < r; ++j) ai[j] += bik * ck[j];
+            for (int j = 0; j < r; ++j)
+                ai[j] += bik * ck[j];
         }
     }
 }
@@ -244,11 +261,13 @@ void dMultiply1(dReal* A, const dReal* B, const dReal* C, int p, int q, int r) {
     const int pskip = dPAD(p), rskip = dPAD(r);
     for (int i = 0; i < p; ++i) {
         dReal* ai = A + at(i, rskip);
-        for (int j = 0; j < r; ++j) ai[j] = 0;
+        for (int j = 0; j < r; ++j)
+            ai[j] = 0;
         for (int k = 0; k < q; ++k) {
             const dReal bki = B[at(k, pskip) + i];
             const dReal* ck = C + at(k, rskip);
-            for (int j = 0; j < r; ++j) ai[j] += bki * ck[j];
+            for (int j = 0; j < r; ++j)
+                ai[j] += bki * ck[j];
         }
     }
 }
@@ -262,7 +281,8 @@ void dMultiply2(dReal* A, const dReal* B, const dReal* C, int p, int q, int r) {
         for (int j = 0; j < r; ++j) {
             const dReal* cj = C + at(j, qskip);
             dReal sum = 0;
-            for (int k = 0; k < q; ++k) sum += bi[k] * cj[k];
+            for (int k = 0; k < q; ++k)
+                sum += bi[k] * cj[k];
             ai[j] = sum;
         }
     }
@@ -289,12 +309,15 @@ int dInvertPDMatrix(const dReal* A, dReal* Ainv, int n) {
     dReal* aux = x + n;
     copyLower(L, A, n, nskip);
     if (!factorCholesky(L, n, aux)) return 0;
-    for (size_t k = 0; k < at(n, nskip); ++k) Ainv[k] = 0;
+    for (size_t k = 0; k < at(n, nskip); ++k)
+        Ainv[k] = 0;
     for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) x[j] = 0;
+        for (int j = 0; j < n; ++j)
+            x[j] = 0;
         x[i] = 1;
         solveCholesky(L, x, n, aux);
-        for (int j = 0; j < n; ++j) Ainv[at(j, nskip) + i] = x[j];
+        for (int j = 0; j < n; ++j)
+            Ainv[at(j, nskip) + i] = x[j];
     }
     return 1;
 }
@@ -409,7 +432,8 @@ void dSolveL1(const dReal* L, dReal* B, int n, int lskip) {
     for (; i < n; ++i) {
         const dReal* li = L + at(i, lskip);
         dReal s = 0;
-        for (int m = 0; m < i; ++m) s += li[m] * B[m];
+        for (int m = 0; m < i; ++m)
+            s += li[m] * B[m];
         B[i] -= s;
     }
 }
@@ -444,7 +468,8 @@ void dSolveL1T(const dReal* L, dReal* B, int n, int lskip) {
     }
     for (int r = i - 1; r >= 0; --r) {
         dReal s = 0;
-        for (int k = r + 1; k < n; ++k) s += L[at(k, lskip) + r] * B[k];
+        for (int k = r + 1; k < n; ++k)
+            s += L[at(k, lskip) + r] * B[k];
         B[r] -= s;
     }
 }
@@ -464,9 +489,9 @@ void dLDLTAddTL(dReal* L, dReal* d, const dReal* a, int n, int nskip) {
 }
 
 void dLDLTRemove(dReal** A, const int* p, dReal* L, dReal* d, int n1, int n2, int r, int nskip) {
-    ZARVO_ARG(A && p && L && d && n1 > 0 && n2 > 0 && r >= 0 && r < n2 && n1 >= n2 &&
-              nskip >= n1);
-    for (int i = 0; i < n2; ++i) ZARVO_IASSERT(p[i] >= 0 && p[i] < n1);
+    ZARVO_ARG(A && p && L && d && n1 > 0 && n2 > 0 && r >= 0 && r < n2 && n1 >= n2 && nskip >= n1);
+    for (int i = 0; i < n2; ++i)
+        ZARVO_IASSERT(p[i] >= 0 && p[i] < n1);
     if (r == n2 - 1) return;
     WorkBuffer<256> work(4 * static_cast<size_t>(n2));
     zarvo::ldltRemove(A, p, L, d, n1, n2, r, nskip, work.get(), false);

@@ -51,6 +51,31 @@ inline void addScaled6(dReal* b, const dReal* a, dReal s) {
     b[5] += s * a[5];
 }
 
+// Two doubles processed together: the sweep's dot products and updates run
+// on pairs, which halves the length of its dependency chains.
+typedef dReal v2d __attribute__((vector_size(2 * sizeof(dReal))));
+
+inline v2d load2(const dReal* p) {
+    v2d v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void store2(dReal* p, v2d v) { std::memcpy(p, &v, sizeof(v)); }
+
+// Everything one row update reads, together, so that a visit touches a few
+// consecutive cache lines however the rows are shuffled.
+struct alignas(16) SweepRow {
+    dReal J[12];    // the row scaled by Ad (w / diagonal)
+    dReal iMJ[12];  // M^-1 J^T, unscaled
+    dReal b;        // right-hand side scaled by Ad
+    dReal cfmAd;    // cfm scaled by Ad
+    dReal lo, hi;   // bounds (friction rows: rewritten at every visit)
+    dReal mu;       // friction rows: the coefficient the normal multiplier is scaled by
+    int findex;     // normal row of a friction row, or -1
+    int fc1, fc2;   // offsets of the two bodies' values in fc
+};
+
 // One half row times M^-1 of a body: (invMass * linear, invI * angular). The
 // world inverse inertia is symmetric, so the row vector times it equals it
 // times the column vector.
@@ -174,6 +199,28 @@ void SOR_LCP(int m, int nb, dReal* J, const int* jb, dxBody* const* body, const 
         ZARVO_IASSERT_TEXT((j + k - 1) == m, "(j+k-1)==m");
     }
 
+    // Pack each row's data. A row without a second body points its second
+    // half at a slot of fc that stays zero: its J and iMJ halves are zero,
+    // so it adds exactly nothing and the sweep needs no branch for it.
+    SweepRow* const rows = scratch->alloc<SweepRow>(std::size_t(m));
+    dReal* const fcw = scratch->alloc<dReal>(std::size_t(nb + 1) * 6);
+    for (int i = 0; i < 6 * (nb + 1); ++i)
+        fcw[i] = 0;
+    const int zeroSlot = 6 * nb;
+    for (int i = 0; i < m; ++i) {
+        SweepRow& r = rows[i];
+        std::memcpy(r.J, J + std::size_t(i) * kRowSkip, sizeof(r.J));
+        std::memcpy(r.iMJ, iMJ + std::size_t(i) * kRowSkip, sizeof(r.iMJ));
+        r.b = b[i];
+        r.cfmAd = Ad[i];
+        r.lo = lo[i];
+        r.hi = hi[i];
+        r.mu = hicopy[i];
+        r.findex = findex[i];
+        r.fc1 = 6 * jb[2 * i];
+        r.fc2 = jb[2 * i + 1] >= 0 ? 6 * jb[2 * i + 1] : zeroSlot;
+    }
+
     for (int iteration = 0; iteration < num_iterations; ++iteration) {
         // A fixed order lets errors of the last rows win every sweep; a
         // reshuffle every 8 sweeps spreads them out.
@@ -188,44 +235,52 @@ void SOR_LCP(int m, int nb, dReal* J, const int* jb, dxBody* const* body, const 
 
         for (int k = 0; k < m; ++k) {
             const int i = order[k].index;
+            SweepRow& r = rows[i];
 
-            dReal lo_i, hi_i;
-            if (findex[i] < 0) {
-                lo_i = lo[i];
-                hi_i = hi[i];
-            } else {
-                hi_i = std::fabs(hicopy[i] * lambda[findex[i]]);
-                lo_i = -hi_i;
-                hi[i] = hi_i;
-                lo[i] = lo_i;
+            // Friction bounds follow the normal multiplier as it is now.
+            if (r.findex >= 0) {
+                r.hi = std::fabs(r.mu * lambda[r.findex]);
+                r.lo = -r.hi;
             }
 
-            const dReal* Ji = J + std::size_t(i) * kRowSkip;
-            const int b1 = jb[2 * i];
-            const int b2 = jb[2 * i + 1];
-            dReal* fc1 = fc + 6 * std::size_t(b1);
-            dReal delta = b[i] - lambda[i] * Ad[i] - dot6(Ji, fc1);
-            dReal* fc2 = nullptr;
-            if (b2 >= 0) {
-                fc2 = fc + 6 * std::size_t(b2);
-                delta -= dot6(Ji + 6, fc2);
-            }
+            // delta = b_i - Ad_i cfm_i lambda_i - J_i . fc (J_i and b_i
+            // carry Ad_i already).
+            dReal* const f1 = fcw + r.fc1;
+            dReal* const f2 = fcw + r.fc2;
+            const v2d s1 = load2(r.J) * load2(f1) + load2(r.J + 2) * load2(f1 + 2) +
+                           load2(r.J + 4) * load2(f1 + 4);
+            const v2d s2 = load2(r.J + 6) * load2(f2) + load2(r.J + 8) * load2(f2 + 2) +
+                           load2(r.J + 10) * load2(f2 + 4);
+            const v2d s = s1 + s2;
+            const dReal old_lambda = lambda[i];
+            dReal delta = r.b - old_lambda * r.cfmAd - (s[0] + s[1]);
 
-            const dReal new_lambda = lambda[i] + delta;
-            if (new_lambda < lo_i) {
-                delta = lo_i - lambda[i];
-                lambda[i] = lo_i;
-            } else if (new_lambda > hi_i) {
-                delta = hi_i - lambda[i];
-                lambda[i] = hi_i;
-            } else {
-                lambda[i] = new_lambda;
-            }
+            // Project onto the bounds; when clamped, the change is what
+            // reaches the bound.
+            const dReal new_lambda = old_lambda + delta;
+            const bool below = new_lambda < r.lo;
+            const bool above = !below && new_lambda > r.hi;
+            const dReal bound = below ? r.lo : r.hi;
+            const bool clamped = below || above;
+            delta = clamped ? bound - old_lambda : delta;
+            lambda[i] = clamped ? bound : new_lambda;
 
-            const dReal* iMJi = iMJ + std::size_t(i) * kRowSkip;
-            addScaled6(fc1, iMJi, delta);
-            if (fc2) addScaled6(fc2, iMJi + 6, delta);
+            // fc += delta * M^-1 J_i^T.
+            const v2d d = {delta, delta};
+            store2(f1, load2(f1) + d * load2(r.iMJ));
+            store2(f1 + 2, load2(f1 + 2) + d * load2(r.iMJ + 2));
+            store2(f1 + 4, load2(f1 + 4) + d * load2(r.iMJ + 4));
+            store2(f2, load2(f2) + d * load2(r.iMJ + 6));
+            store2(f2 + 2, load2(f2 + 2) + d * load2(r.iMJ + 8));
+            store2(f2 + 4, load2(f2 + 4) + d * load2(r.iMJ + 10));
         }
+    }
+
+    // The caller's arrays: the velocity changes, and the last bounds.
+    std::memcpy(fc, fcw, sizeof(dReal) * 6 * std::size_t(nb));
+    for (int i = 0; i < m; ++i) {
+        lo[i] = rows[i].lo;
+        hi[i] = rows[i].hi;
     }
 }
 

@@ -61,8 +61,8 @@ void cullPoints(int n, const dReal p[], int m, int i0, int iret[]);
 namespace zarvo {
 // dBoxBox without the argument checks, for colliders that have made their own.
 int boxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dVector3 p2,
-           const dMatrix3 R2, const dVector3 side2, dVector3 normal, dReal* depth,
-           int* return_code, int flags, dContactGeom* contact, int skip);
+           const dMatrix3 R2, const dVector3 side2, dVector3 normal, dReal* depth, int* return_code,
+           int flags, dContactGeom* contact, int skip);
 } // namespace zarvo
 
 #endif

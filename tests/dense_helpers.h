@@ -15,7 +15,9 @@
 
 namespace zt {
 
-inline int pad(int m) { return m > 1 ? ((m - 1) | 3) + 1 : m; }
+inline int pad(int m) {
+    return m > 1 ? ((m - 1) | 3) + 1 : m;
+}
 
 const dReal kNaN = std::numeric_limits<dReal>::quiet_NaN();
 
@@ -29,7 +31,8 @@ struct Mat {
         : n(rows), m(cols), skip(stride < 0 ? pad(cols) : stride),
           v(static_cast<size_t>(rows) * skip + 1, kNaN) {
         for (int i = 0; i < n; ++i)
-            for (int j = 0; j < m; ++j) (*this)(i, j) = 0;
+            for (int j = 0; j < m; ++j)
+                (*this)(i, j) = 0;
     }
     dReal& operator()(int i, int j) { return v[static_cast<size_t>(i) * skip + j]; }
     dReal operator()(int i, int j) const { return v[static_cast<size_t>(i) * skip + j]; }
@@ -41,7 +44,8 @@ inline Mat randomMat(std::mt19937& rng, int n, int m, int stride = -1) {
     std::uniform_real_distribution<dReal> u(-1, 1);
     Mat a(n, m, stride);
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < m; ++j) a(i, j) = u(rng);
+        for (int j = 0; j < m; ++j)
+            a(i, j) = u(rng);
     return a;
 }
 
@@ -53,7 +57,8 @@ inline Mat randomSPD(std::mt19937& rng, int n, int stride = -1, dReal shift = 0.
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
             dReal s = 0;
-            for (int k = 0; k < n; ++k) s += g(i, k) * g(j, k);
+            for (int k = 0; k < n; ++k)
+                s += g(i, k) * g(j, k);
             a(i, j) = s + (i == j ? shift * n : 0);
         }
     return a;
@@ -72,12 +77,14 @@ inline NaiveLDLT naiveLDLT(int n, const std::function<dReal(int, int)>& M) {
     f.D.assign(n, 0);
     for (int j = 0; j < n; ++j) {
         dReal s = M(j, j);
-        for (int k = 0; k < j; ++k) s -= f.L[j][k] * f.L[j][k] * f.D[k];
+        for (int k = 0; k < j; ++k)
+            s -= f.L[j][k] * f.L[j][k] * f.D[k];
         f.D[j] = s;
         f.L[j][j] = 1;
         for (int i = j + 1; i < n; ++i) {
             dReal t = M(i, j);
-            for (int k = 0; k < j; ++k) t -= f.L[i][k] * f.L[j][k] * f.D[k];
+            for (int k = 0; k < j; ++k)
+                t -= f.L[i][k] * f.L[j][k] * f.D[k];
             f.L[i][j] = t / s;
         }
     }
@@ -86,7 +93,8 @@ inline NaiveLDLT naiveLDLT(int n, const std::function<dReal(int, int)>& M) {
 
 inline dReal maxAbs(const std::vector<dReal>& a) {
     dReal m = 0;
-    for (dReal x : a) m = std::max(m, std::fabs(x));
+    for (dReal x : a)
+        m = std::max(m, std::fabs(x));
     return m;
 }
 

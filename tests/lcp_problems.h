@@ -17,19 +17,19 @@
 namespace zt {
 
 struct LcpShape {
-    int jointRows = 0;      // the unbounded prefix, nub
-    int lateUnbounded = 0;  // unbounded rows after the prefix
+    int jointRows = 0;     // the unbounded prefix, nub
+    int lateUnbounded = 0; // unbounded rows after the prefix
     int boxed = 0;
     int contacts = 0;
-    bool friction = true;   // two friction rows per contact
+    bool friction = true; // two friction rows per contact
     dReal cfm = 1e-3;
 };
 
 struct LcpProblem {
     int n = 0, nub = 0, skip = 0;
-    std::vector<dReal> A;  // full symmetric, stride skip = dPAD(n)
+    std::vector<dReal> A; // full symmetric, stride skip = dPAD(n)
     std::vector<dReal> b, lo, hi;
-    std::vector<int> findex;  // -1 where a row has none
+    std::vector<int> findex; // -1 where a row has none
     bool anyFriction = false;
 };
 
@@ -39,7 +39,7 @@ inline LcpProblem makeContactProblem(std::mt19937& rng, const LcpShape& s) {
         Kind kind;
         int body[2];
         dReal J[2][6];
-        int contact;  // index of the contact for normal and friction rows
+        int contact; // index of the contact for normal and friction rows
     };
     std::uniform_real_distribution<dReal> u(-1, 1), pos(0, 1);
 
@@ -48,12 +48,14 @@ inline LcpProblem makeContactProblem(std::mt19937& rng, const LcpShape& s) {
     const int bodies = std::max(2, total / 6);
     std::uniform_int_distribution<int> pick(0, bodies - 1);
     std::vector<dReal> invM(static_cast<size_t>(bodies) * 6);
-    for (auto& m : invM) m = 0.5 + 1.5 * pos(rng);
+    for (auto& m : invM)
+        m = 0.5 + 1.5 * pos(rng);
 
     auto makeRow = [&](Kind k, int b0, int b1, int contact) {
         Row r{k, {b0, b1}, {}, contact};
         for (int a = 0; a < 2; ++a)
-            for (int c = 0; c < 6; ++c) r.J[a][c] = u(rng);
+            for (int c = 0; c < 6; ++c)
+                r.J[a][c] = u(rng);
         return r;
     };
     auto twoBodies = [&](int& b0, int& b1) {
@@ -64,9 +66,12 @@ inline LcpProblem makeContactProblem(std::mt19937& rng, const LcpShape& s) {
 
     std::vector<Row> prefix, rest;
     int b0, b1;
-    for (int i = 0; i < s.jointRows; ++i) twoBodies(b0, b1), prefix.push_back(makeRow(Unbounded, b0, b1, -1));
-    for (int i = 0; i < s.lateUnbounded; ++i) twoBodies(b0, b1), rest.push_back(makeRow(Unbounded, b0, b1, -1));
-    for (int i = 0; i < s.boxed; ++i) twoBodies(b0, b1), rest.push_back(makeRow(Boxed, b0, b1, -1));
+    for (int i = 0; i < s.jointRows; ++i)
+        twoBodies(b0, b1), prefix.push_back(makeRow(Unbounded, b0, b1, -1));
+    for (int i = 0; i < s.lateUnbounded; ++i)
+        twoBodies(b0, b1), rest.push_back(makeRow(Unbounded, b0, b1, -1));
+    for (int i = 0; i < s.boxed; ++i)
+        twoBodies(b0, b1), rest.push_back(makeRow(Boxed, b0, b1, -1));
     for (int c = 0; c < s.contacts; ++c) {
         twoBodies(b0, b1);
         rest.push_back(makeRow(Normal, b0, b1, c));
@@ -108,7 +113,7 @@ inline LcpProblem makeContactProblem(std::mt19937& rng, const LcpShape& s) {
         case Normal:
             p.lo[i] = 0;
             p.hi[i] = dInfinity;
-            p.b[i] = u(rng) + 0.5;  // mostly pressing, some separating
+            p.b[i] = u(rng) + 0.5; // mostly pressing, some separating
             break;
         case Friction: {
             const dReal mu = 0.2 + 0.8 * pos(rng);
@@ -123,7 +128,7 @@ inline LcpProblem makeContactProblem(std::mt19937& rng, const LcpShape& s) {
     }
 
     // Rows that share a body couple through that body's inverse mass.
-    std::vector<std::vector<std::pair<int, int>>> onBody(bodies);  // (row, slot)
+    std::vector<std::vector<std::pair<int, int>>> onBody(bodies); // (row, slot)
     for (int i = 0; i < total; ++i)
         for (int a = 0; a < 2; ++a)
             if (rows[i].body[a] >= 0) onBody[rows[i].body[a]].push_back({i, a});
@@ -132,11 +137,13 @@ inline LcpProblem makeContactProblem(std::mt19937& rng, const LcpShape& s) {
         for (const auto& [i, ai] : onBody[bd])
             for (const auto& [j, aj] : onBody[bd]) {
                 dReal s2 = 0;
-                for (int c = 0; c < 6; ++c) s2 += rows[i].J[ai][c] * im[c] * rows[j].J[aj][c];
+                for (int c = 0; c < 6; ++c)
+                    s2 += rows[i].J[ai][c] * im[c] * rows[j].J[aj][c];
                 p.A[static_cast<size_t>(i) * p.skip + j] += s2;
             }
     }
-    for (int i = 0; i < total; ++i) p.A[static_cast<size_t>(i) * p.skip + i] += s.cfm;
+    for (int i = 0; i < total; ++i)
+        p.A[static_cast<size_t>(i) * p.skip + i] += s.cfm;
     return p;
 }
 

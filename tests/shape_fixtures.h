@@ -14,7 +14,8 @@ struct Rng {
     explicit Rng(unsigned seed) : gen(seed) {}
     double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(gen); }
     void vec(dReal* v, double a, double b) {
-        for (int i = 0; i < 3; ++i) v[i] = uniform(a, b);
+        for (int i = 0; i < 3; ++i)
+            v[i] = uniform(a, b);
         v[3] = 0;
     }
     void unit(dReal* v) {
@@ -23,29 +24,35 @@ struct Rng {
             vec(v, -1, 1);
             l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         } while (l < 0.1 || l > 1);
-        for (int i = 0; i < 3; ++i) v[i] /= l;
+        for (int i = 0; i < 3; ++i)
+            v[i] /= l;
     }
     // A uniformly random rotation, from a random unit quaternion.
     void rotation(dReal* R) {
         double q[4], l;
         do {
-            for (double& x : q) x = uniform(-1, 1);
+            for (double& x : q)
+                x = uniform(-1, 1);
             l = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
         } while (l < 0.1 || l > 1);
-        for (double& x : q) x /= l;
+        for (double& x : q)
+            x /= l;
         fromQuat(R, q);
     }
     static void fromQuat(dReal* R, const double q[4]) {
         const double w = q[0], x = q[1], y = q[2], z = q[3];
+        // clang-format off
         R[0] = 1 - 2 * (y * y + z * z); R[1] = 2 * (x * y - w * z);     R[2] = 2 * (x * z + w * y);
         R[4] = 2 * (x * y + w * z);     R[5] = 1 - 2 * (x * x + z * z); R[6] = 2 * (y * z - w * x);
         R[8] = 2 * (x * z - w * y);     R[9] = 2 * (y * z + w * x);     R[10] = 1 - 2 * (x * x + y * y);
+        // clang-format on
         R[3] = R[7] = R[11] = 0;
     }
 };
 
 inline void identity(dReal* R) {
-    for (int i = 0; i < 12; ++i) R[i] = 0;
+    for (int i = 0; i < 12; ++i)
+        R[i] = 0;
     R[0] = R[5] = R[10] = 1;
 }
 
@@ -66,7 +73,9 @@ inline void mul(dReal* A, const dReal* B, const dReal* C) {
     }
 }
 
-inline double dot(const dReal* a, const dReal* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline double dot(const dReal* a, const dReal* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 inline double dist(const dReal* a, const dReal* b) {
     const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
     return std::sqrt(x * x + y * y + z * z);
@@ -86,7 +95,8 @@ struct Box {
     // Point in box coordinates.
     void local(const dReal* p, double q[3]) const {
         const double d[3] = {p[0] - pos[0], p[1] - pos[1], p[2] - pos[2]};
-        for (int i = 0; i < 3; ++i) q[i] = d[0] * R[i] + d[1] * R[4 + i] + d[2] * R[8 + i];
+        for (int i = 0; i < 3; ++i)
+            q[i] = d[0] * R[i] + d[1] * R[4 + i] + d[2] * R[8 + i];
     }
     // Distance from p to the solid box (0 inside).
     double distance(const dReal* p) const {
@@ -104,7 +114,8 @@ struct Box {
         if (d > 0) return -d;
         double q[3], m = 1e300;
         local(p, q);
-        for (int i = 0; i < 3; ++i) m = std::fmin(m, side[i] / 2 - std::fabs(q[i]));
+        for (int i = 0; i < 3; ++i)
+            m = std::fmin(m, side[i] / 2 - std::fabs(q[i]));
         return m;
     }
     void corner(int k, dReal* out) const {
@@ -148,20 +159,24 @@ inline int candidateAxes(const Box& a, const Box& b, dReal axes[15][4]) {
         col(w[i], b.R, i);
     }
     for (int i = 0; i < 3; ++i) {
-        for (int k = 0; k < 4; ++k) axes[n][k] = u[i][k];
+        for (int k = 0; k < 4; ++k)
+            axes[n][k] = u[i][k];
         ++n;
     }
     for (int i = 0; i < 3; ++i) {
-        for (int k = 0; k < 4; ++k) axes[n][k] = w[i][k];
+        for (int k = 0; k < 4; ++k)
+            axes[n][k] = w[i][k];
         ++n;
     }
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            dReal c[4] = {u[i][1] * w[j][2] - u[i][2] * w[j][1], u[i][2] * w[j][0] - u[i][0] * w[j][2],
+            dReal c[4] = {u[i][1] * w[j][2] - u[i][2] * w[j][1],
+                          u[i][2] * w[j][0] - u[i][0] * w[j][2],
                           u[i][0] * w[j][1] - u[i][1] * w[j][0], 0};
             const double l = std::sqrt(dot(c, c));
             if (l < 1e-9) continue;
-            for (int k = 0; k < 3; ++k) axes[n][k] = c[k] / l;
+            for (int k = 0; k < 3; ++k)
+                axes[n][k] = c[k] / l;
             axes[n][3] = 0;
             ++n;
         }

@@ -232,7 +232,8 @@ TEST_F(BoxBox, RestingFaceOnFace) {
         dContactGeom geom;
         double tail;
     } wide[4];
-    for (Wide& w : wide) w.tail = 42;
+    for (Wide& w : wide)
+        w.tail = 42;
     ASSERT_EQ(dCollide(g1, g2, 4, &wide[0].geom, sizeof(Wide)), 4);
     for (const Wide& w : wide) {
         EXPECT_EQ(w.tail, 42);
@@ -281,7 +282,8 @@ TEST_F(BoxBox, ReducedContactsKeepTheDeepestAndSpreadOut) {
     ASSERT_EQ(any.n, 2);
     EXPECT_EQ(any.code, all.code);
     EXPECT_EQ(any.depth, all.depth);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(any.normal[i], all.normal[i]);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(any.normal[i], all.normal[i]);
     for (int i = 0; i < 2; ++i) {
         EXPECT_GE(any.c[i].depth, 0);
         EXPECT_GE(slab.depth(any.c[i].pos), -1e-12);
@@ -315,7 +317,8 @@ TEST_F(BoxBox, CrossedEdgesGiveOneContactBetweenThem) {
     fx::axisAngle(Rx, 1, 0, 0, -M_PI / 4);
     fx::mul(b.R, Rx, Ry);
     const double s = std::sqrt(0.5), sink = 0.01;
-    for (int i = 1; i < 3; ++i) b.pos[i] = 0.5 + s * (s - sink);
+    for (int i = 1; i < 3; ++i)
+        b.pos[i] = 0.5 + s * (s - sink);
 
     const Result r = boxBox(a, b, 4);
     ASSERT_EQ(r.n, 1);
@@ -338,12 +341,12 @@ TEST_F(BoxBox, ArgumentsAreChecked) {
     dReal depth;
     int code;
     dContactGeom c;
-    EXPECT_BAD_ARGS(dBoxBox(a.pos, a.R, a.side, a.pos, a.R, a.side, n, &depth, &code, 0, &c,
-                            sizeof c),
-                    "dBoxBox");
+    EXPECT_BAD_ARGS(
+        dBoxBox(a.pos, a.R, a.side, a.pos, a.R, a.side, n, &depth, &code, 0, &c, sizeof c),
+        "dBoxBox");
     EXPECT_BAD_ARGS(dBoxBox(a.pos, a.R, a.side, a.pos, a.R, a.side, n, &depth, &code, 1, &c, 8),
                     "dBoxBox");
-    EXPECT_BAD_ARGS(dBoxBox(a.pos, a.R, a.side, a.pos, a.R, a.side, n, &depth, nullptr, 1, &c,
-                            sizeof c),
-                    "dBoxBox");
+    EXPECT_BAD_ARGS(
+        dBoxBox(a.pos, a.R, a.side, a.pos, a.R, a.side, n, &depth, nullptr, 1, &c, sizeof c),
+        "dBoxBox");
 }

@@ -16,7 +16,8 @@ using fx::dist;
 using fx::dot;
 
 void lerp(dReal* out, const dReal* a, const dReal* b, double t) {
-    for (int i = 0; i < 3; ++i) out[i] = a[i] + t * (b[i] - a[i]);
+    for (int i = 0; i < 3; ++i)
+        out[i] = a[i] + t * (b[i] - a[i]);
     out[3] = 0;
 }
 
@@ -81,10 +82,12 @@ TEST(ClosestSegmentPoints, RandomSegmentsAgainstBruteForce) {
         if (k % 4 == 1) {
             // B parallel to A.
             const double s = rng.uniform(-2, 2);
-            for (int i = 0; i < 3; ++i) b2[i] = b1[i] + s * (a2[i] - a1[i]);
+            for (int i = 0; i < 3; ++i)
+                b2[i] = b1[i] + s * (a2[i] - a1[i]);
         }
         if (k % 8 == 3)
-            for (int i = 0; i < 3; ++i) a2[i] = a1[i]; // A is a point
+            for (int i = 0; i < 3; ++i)
+                a2[i] = a1[i]; // A is a point
         SCOPED_TRACE(k);
         checkSegmentPoints(a1, a2, b1, b2);
     }
@@ -123,7 +126,8 @@ TEST(ClosestSegmentPoints, SpecialConfigurations) {
 
 TEST(ClosestSegmentPoints, NullArgumentsAreRefused) {
     dVector3 a = {0, 0, 0}, cp;
-    EXPECT_BAD_ARGS(dClosestLineSegmentPoints(a, a, nullptr, a, cp, cp), "dClosestLineSegmentPoints");
+    EXPECT_BAD_ARGS(dClosestLineSegmentPoints(a, a, nullptr, a, cp, cp),
+                    "dClosestLineSegmentPoints");
 }
 
 TEST(LineClosestApproach, SkewParallelAndRandom) {
@@ -151,7 +155,8 @@ TEST(LineClosestApproach, SkewParallelAndRandom) {
         if (1 - dot(u1, u2) * dot(u1, u2) <= 0.01) continue;
         dLineClosestApproach(p1, u1, p2, u2, &alpha, &beta);
         dVector3 d;
-        for (int i = 0; i < 3; ++i) d[i] = (p2[i] + beta * u2[i]) - (p1[i] + alpha * u1[i]);
+        for (int i = 0; i < 3; ++i)
+            d[i] = (p2[i] + beta * u2[i]) - (p1[i] + alpha * u1[i]);
         EXPECT_NEAR(dot(d, u1), 0, 1e-9);
         EXPECT_NEAR(dot(d, u2), 0, 1e-9);
     }
@@ -204,7 +209,8 @@ double leastOverlap(const fx::Box& a, const fx::Box& b) {
     dReal axes[15][4];
     const int n = fx::candidateAxes(a, b, axes);
     double least = 1e300;
-    for (int i = 0; i < n; ++i) least = std::fmin(least, fx::overlapAlong(a, b, axes[i]));
+    for (int i = 0; i < n; ++i)
+        least = std::fmin(least, fx::overlapAlong(a, b, axes[i]));
     return least;
 }
 
@@ -287,7 +293,8 @@ TEST(Clipping, PolygonToCircle) {
     dClipPolyToCircle(square, 4, b, nb, plane, 1.5);
     ASSERT_EQ(na, nb);
     for (int i = 0; i < na; ++i)
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(a[i][k], b[i][k]);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(a[i][k], b[i][k]);
 
     // Far vertices are dropped, and so are the crossings of edges that start
     // at them; the crossing of an edge starting near the origin stays.

@@ -142,17 +142,10 @@ struct CallCase {
     void (*call)(dJointID);
 };
 
-#define JCALL(fn, type, bad, args)                                                                 \
-    {                                                                                              \
-#fn, type, bad, [](dJointID j) { (void)fn args; }                                          \
-    }
-#define JGET(fn, type)                                                                             \
-    {                                                                                              \
-#fn, type, false, [](dJointID j) {                                                            \
-         dVector3 r;                                                                               \
-         fn(j, r);                                                                                 \
-     }    \
-    }
+// clang-format off
+#define JCALL(fn, type, bad, args) {#fn, type, bad, [](dJointID j) { (void)fn args; }}
+#define JGET(fn, type) {#fn, type, false, [](dJointID j) { dVector3 r; fn(j, r); }}
+// clang-format on
 
 const CallCase kCalls[] = {
     JCALL(dJointSetBallAnchor, dJointTypeBall, false, (j, 0, 0, 0)),

@@ -40,7 +40,9 @@ Solution solve(const LcpProblem& p, bool withFindex = true) {
     return s;
 }
 
-dReal Aij(const LcpProblem& p, int i, int j) { return p.A[static_cast<size_t>(i) * p.skip + j]; }
+dReal Aij(const LcpProblem& p, int i, int j) {
+    return p.A[static_cast<size_t>(i) * p.skip + j];
+}
 
 // The conditions of the problem with the bounds lo, hi (friction bounds
 // already resolved).
@@ -48,14 +50,18 @@ dReal Aij(const LcpProblem& p, int i, int j) { return p.A[static_cast<size_t>(i)
                                                const std::vector<dReal>& hi, const Solution& s,
                                                dReal relTol = 1e-9) {
     dReal amax = 0, xmax = 1, bmax = 0;
-    for (dReal a : p.A) amax = std::max(amax, std::fabs(a));
-    for (dReal v : s.x) xmax = std::max(xmax, std::fabs(v));
-    for (dReal v : p.b) bmax = std::max(bmax, std::fabs(v));
+    for (dReal a : p.A)
+        amax = std::max(amax, std::fabs(a));
+    for (dReal v : s.x)
+        xmax = std::max(xmax, std::fabs(v));
+    for (dReal v : p.b)
+        bmax = std::max(bmax, std::fabs(v));
     const dReal tol = relTol * (amax * xmax * p.n + bmax);
     const dReal xtol = relTol * xmax;
     for (int i = 0; i < p.n; ++i) {
         dReal r = -p.b[i];
-        for (int j = 0; j < p.n; ++j) r += Aij(p, i, j) * s.x[j];
+        for (int j = 0; j < p.n; ++j)
+            r += Aij(p, i, j) * s.x[j];
         std::ostringstream where;
         where << "row " << i << " of " << p.n << ": x " << s.x[i] << " w " << s.w[i]
               << " (A x - b = " << r << ") bounds [" << lo[i] << ", " << hi[i] << "]";
@@ -87,7 +93,8 @@ dReal Aij(const LcpProblem& p, int i, int j) { return p.A[static_cast<size_t>(i)
     sub.skip = zt::pad(sub.n);
     sub.A.assign(static_cast<size_t>(sub.n) * sub.skip, 0);
     for (int i = 0; i < sub.n; ++i) {
-        for (int j = 0; j < sub.n; ++j) sub.A[static_cast<size_t>(i) * sub.skip + j] = Aij(p, keep[i], keep[j]);
+        for (int j = 0; j < sub.n; ++j)
+            sub.A[static_cast<size_t>(i) * sub.skip + j] = Aij(p, keep[i], keep[j]);
         sub.b.push_back(p.b[keep[i]]);
         sub.lo.push_back(p.lo[keep[i]]);
         sub.hi.push_back(p.hi[keep[i]]);
@@ -98,7 +105,8 @@ dReal Aij(const LcpProblem& p, int i, int j) { return p.A[static_cast<size_t>(i)
     if (!subOk) return subOk << " (restricted problem)";
 
     std::vector<dReal> normalX(p.n, 0);
-    for (int i = 0; i < sub.n; ++i) normalX[keep[i]] = ss.x[i];
+    for (int i = 0; i < sub.n; ++i)
+        normalX[keep[i]] = ss.x[i];
     std::vector<dReal> lo = p.lo, hi = p.hi;
     for (int i = 0; i < p.n; ++i) {
         if (p.findex[i] < 0) continue;
@@ -114,19 +122,14 @@ TEST(LCPSolve, RandomContactProblemsSatisfyTheirConditions) {
         LcpShape shape;
         int trials;
     } cases[] = {
-        {{0, 0, 0, 1, true, 1e-3}, 20},
-        {{0, 0, 3, 0, false, 1e-3}, 20},
-        {{1, 0, 0, 0, false, 1e-3}, 5},
-        {{2, 1, 2, 2, true, 1e-3}, 20},
-        {{0, 2, 0, 4, true, 1e-2}, 20},
-        {{5, 0, 4, 10, true, 1e-3}, 10},
-        {{0, 0, 0, 40, false, 1e-3}, 5},
-        {{10, 3, 6, 30, true, 1e-3}, 5},
-        {{20, 5, 10, 80, true, 1e-2}, 3},
-        {{6, 0, 0, 100, true, 1e-4}, 2},
+        {{0, 0, 0, 1, true, 1e-3}, 20},   {{0, 0, 3, 0, false, 1e-3}, 20},
+        {{1, 0, 0, 0, false, 1e-3}, 5},   {{2, 1, 2, 2, true, 1e-3}, 20},
+        {{0, 2, 0, 4, true, 1e-2}, 20},   {{5, 0, 4, 10, true, 1e-3}, 10},
+        {{0, 0, 0, 40, false, 1e-3}, 5},  {{10, 3, 6, 30, true, 1e-3}, 5},
+        {{20, 5, 10, 80, true, 1e-2}, 3}, {{6, 0, 0, 100, true, 1e-4}, 2},
     };
     std::mt19937 rng(1234);
-    zt::CatchReports catcher;  // an internal-error message would be recorded
+    zt::CatchReports catcher; // an internal-error message would be recorded
     for (const auto& c : cases)
         for (int t = 0; t < c.trials; ++t) {
             const LcpProblem p = zt::makeContactProblem(rng, c.shape);
@@ -149,15 +152,17 @@ TEST(LCPSolve, AllUnboundedSolvesTheLinearSystem) {
     for (int n : {1, 3, 6, 17}) {
         const zt::Mat M = zt::randomSPD(rng, n);
         std::vector<dReal> A = M.v, b(n), x(n), w(n, 5), lo(n, -dInfinity), hi(n, dInfinity);
-        for (auto& v : b) v = std::uniform_real_distribution<dReal>(-1, 1)(rng);
+        for (auto& v : b)
+            v = std::uniform_real_distribution<dReal>(-1, 1)(rng);
         const std::vector<dReal> b0 = b;
         dSolveLCP(n, A.data(), x.data(), b.data(), w.data(), n, lo.data(), hi.data(), nullptr);
         for (int i = 0; i < n; ++i) {
             dReal r = -b0[i];
-            for (int j = 0; j < n; ++j) r += M(i, j) * x[j];
+            for (int j = 0; j < n; ++j)
+                r += M(i, j) * x[j];
             EXPECT_NEAR(r, 0, 1e-10) << n;
             EXPECT_EQ(w[i], 0);
-            EXPECT_EQ(b[i], x[i]);  // the solution is left in b as well
+            EXPECT_EQ(b[i], x[i]); // the solution is left in b as well
         }
     }
 }
@@ -166,11 +171,11 @@ TEST(LCPSolve, SingleRowCases) {
     const struct {
         dReal A, b, lo, hi, x, w;
     } cases[] = {
-        {2, 4, 0, 1, 1, -2},             // pushed to its upper bound
-        {2, -4, 0, dInfinity, 0, 4},     // rests at its lower bound
-        {2, 4, 0, dInfinity, 2, 0},      // free inside
-        {2, -4, -1, dInfinity, -1, 2},   // driven down to a negative lower bound
-        {2, 1, -dInfinity, 3, 0.5, 0},   // half-unbounded, inside
+        {2, 4, 0, 1, 1, -2},           // pushed to its upper bound
+        {2, -4, 0, dInfinity, 0, 4},   // rests at its lower bound
+        {2, 4, 0, dInfinity, 2, 0},    // free inside
+        {2, -4, -1, dInfinity, -1, 2}, // driven down to a negative lower bound
+        {2, 1, -dInfinity, 3, 0.5, 0}, // half-unbounded, inside
     };
     for (const auto& c : cases) {
         dReal A[1] = {c.A}, b[1] = {c.b}, lo[1] = {c.lo}, hi[1] = {c.hi}, x[1], w[1];
@@ -229,7 +234,7 @@ TEST(LCPSolve, NoProgressIsReportedAndEndsTheSolve) {
         ASSERT_EQ(zt::messages().size(), 1u);
         EXPECT_EQ(zt::messages()[0].num, d_ERR_LCP);
         EXPECT_EQ(zt::messages()[0].text, "LCP internal error, s <= 0 (s=-1.0000e+00)");
-        EXPECT_EQ(x[0], 0);  // the last variable keeps its partial values
+        EXPECT_EQ(x[0], 0); // the last variable keeps its partial values
         EXPECT_EQ(w[0], -1);
     }
     {
@@ -273,7 +278,8 @@ TEST(LCPBasic, SolvesThePlainComplementarityProblem) {
         for (int t = 0; t < 4; ++t) {
             const zt::Mat M = zt::randomSPD(rng, n, -1, 0.2);
             std::vector<dReal> b(n);
-            for (auto& v : b) v = std::uniform_real_distribution<dReal>(-1, 1)(rng);
+            for (auto& v : b)
+                v = std::uniform_real_distribution<dReal>(-1, 1)(rng);
             std::vector<dReal> A = M.v, bb = b, x(n), w(n);
             dSolveLCPBasic(n, A.data(), x.data(), bb.data(), w.data(), 0, nullptr, nullptr);
 
@@ -289,7 +295,8 @@ TEST(LCPBasic, SolvesThePlainComplementarityProblem) {
             ASSERT_TRUE(satisfiesConditions(p, p.lo, p.hi, {x, w})) << n;
             // The same unique solution as the general solver's.
             const Solution g = solve(p);
-            for (int i = 0; i < n; ++i) ASSERT_NEAR(x[i], g.x[i], 1e-9) << n;
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR(x[i], g.x[i], 1e-9) << n;
         }
     EXPECT_TRUE(zt::messages().empty());
 }

@@ -20,7 +20,9 @@ void* countingAlloc(size_t size) {
     ++allocations;
     return std::malloc(size);
 }
-void plainFree(void* p, size_t) { std::free(p); }
+void plainFree(void* p, size_t) {
+    std::free(p);
+}
 
 struct Result {
     std::vector<dReal> x, w;
@@ -42,9 +44,11 @@ Result solveWith(zarvo::dxLCPScratch* scratch, const zt::LcpProblem& p) {
 TEST(LCPScratch, ReusedScratchGivesIdenticalResults) {
     std::mt19937 rng(5);
     std::vector<zt::LcpProblem> problems;
-    for (const zt::LcpShape& s : std::vector<zt::LcpShape>{
-             {10, 2, 5, 40, true, 1e-3}, {0, 0, 0, 3, true, 1e-3}, {4, 1, 3, 15, true, 1e-3},
-             {0, 0, 6, 20, false, 1e-3}, {12, 0, 0, 60, true, 1e-4}})
+    for (const zt::LcpShape& s : std::vector<zt::LcpShape>{{10, 2, 5, 40, true, 1e-3},
+                                                           {0, 0, 0, 3, true, 1e-3},
+                                                           {4, 1, 3, 15, true, 1e-3},
+                                                           {0, 0, 6, 20, false, 1e-3},
+                                                           {12, 0, 0, 60, true, 1e-4}})
         problems.push_back(zt::makeContactProblem(rng, s));
 
     zarvo::dxLCPScratch scratch;

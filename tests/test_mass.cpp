@@ -15,11 +15,14 @@ namespace {
 
 const dReal kPi = 3.14159265358979323846;
 
-dReal I(const dMass& m, int r, int c) { return m.I[4 * r + c]; }
+dReal I(const dMass& m, int r, int c) {
+    return m.I[4 * r + c];
+}
 
 void expectTensorNear(const dMass& m, const dReal want[3][3], dReal tol, const char* what) {
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(I(m, r, c), want[r][c], tol) << what << " " << r << c;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(I(m, r, c), want[r][c], tol) << what << " " << r << c;
 }
 
 // Three-point Gauss-Legendre on [a, b]: exact for polynomials up to degree 5.
@@ -28,7 +31,8 @@ template <typename F> dReal gauss3(dReal a, dReal b, F f) {
     const dReal w[3] = {5.0 / 9, 8.0 / 9, 5.0 / 9};
     const dReal h = (b - a) / 2, m = (a + b) / 2;
     dReal s = 0;
-    for (int i = 0; i < 3; ++i) s += w[i] * f(m + h * x[i]);
+    for (int i = 0; i < 3; ++i)
+        s += w[i] * f(m + h * x[i]);
     return s * h;
 }
 
@@ -47,9 +51,8 @@ AxialMoments revolve(dReal density, const std::vector<dReal>& breaks, R2 rho2) {
         const dReal a = breaks[k], b = breaks[k + 1];
         m.mass += gauss3(a, b, [&](dReal z) { return density * kPi * rho2(z); });
         m.axial += gauss3(a, b, [&](dReal z) { return density * kPi * rho2(z) * rho2(z) / 2; });
-        m.transverse += gauss3(a, b, [&](dReal z) {
-            return density * kPi * rho2(z) * (rho2(z) / 4 + z * z);
-        });
+        m.transverse +=
+            gauss3(a, b, [&](dReal z) { return density * kPi * rho2(z) * (rho2(z) / 4 + z * z); });
     }
     return m;
 }
@@ -65,7 +68,8 @@ void expectAxial(const dMass& m, const AxialMoments& want, int direction, const 
                 EXPECT_EQ(I(m, a, b), 0) << what;
             }
     }
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(m.c[k], 0) << what;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(m.c[k], 0) << what;
 }
 
 TEST(MassShapes, StatedValues) {
@@ -118,7 +122,9 @@ TEST(MassShapes, BoxAndSphereMatchIntegration) {
     // The box tensor by exact Gauss integration of y^2 + z^2 etc.
     const dReal lx = 0.7, ly = 1.9, lz = 2.6, rho = 3.0;
     const dReal vol = lx * ly * lz;
-    const auto second = [](dReal l) { return gauss3(-l / 2, l / 2, [](dReal t) { return t * t; }) / l; };
+    const auto second = [](dReal l) {
+        return gauss3(-l / 2, l / 2, [](dReal t) { return t * t; }) / l;
+    };
     dMass m;
     dMassSetBox(&m, rho, lx, ly, lz);
     const dReal M = rho * vol;
@@ -133,8 +139,9 @@ TEST(MassShapes, BoxAndSphereMatchIntegration) {
     const auto sph = revolve(rho, {-r, r}, [&](dReal z) { return r * r - z * z; });
     dMassSetSphere(&m, rho, r);
     EXPECT_NEAR(m.mass, sph.mass, 1e-12);
-    for (int a = 0; a < 3; ++a) EXPECT_NEAR(I(m, a, a), sph.axial, 1e-12);
-    EXPECT_NEAR(sph.axial, sph.transverse, 1e-12);  // the oracle itself is consistent
+    for (int a = 0; a < 3; ++a)
+        EXPECT_NEAR(I(m, a, a), sph.axial, 1e-12);
+    EXPECT_NEAR(sph.axial, sph.transverse, 1e-12); // the oracle itself is consistent
     dMassSetSphereTotal(&m, 2, r);
     EXPECT_NEAR(I(m, 1, 1), 2 * sph.axial / sph.mass, 1e-12);
 }
@@ -144,7 +151,8 @@ TEST(MassShapes, ZeroLengthCapsuleIsASphere) {
     dMassSetCapsule(&cap, 2.5, 2, 0.9, 0);
     dMassSetSphere(&sph, 2.5, 0.9);
     EXPECT_NEAR(cap.mass, sph.mass, 1e-14);
-    for (int k = 0; k < 12; ++k) EXPECT_NEAR(cap.I[k], sph.I[k], 1e-14) << k;
+    for (int k = 0; k < 12; ++k)
+        EXPECT_NEAR(cap.I[k], sph.I[k], 1e-14) << k;
 }
 
 TEST(MassTransform, TranslateFollowsTheParallelAxisRule) {
@@ -160,14 +168,17 @@ TEST(MassTransform, TranslateFollowsTheParallelAxisRule) {
         for (int c = 0; c < 3; ++c)
             want[r][c] = I(base, r, c) + base.mass * ((r == c ? tt : 0) - t[r] * t[c]);
     expectTensorNear(m, want, 1e-13, "translated");
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(m.c[k], t[k], 1e-15);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(m.c[k], t[k], 1e-15);
 
     // A second translation composes from the new centre; undoing both
     // restores the record.
     dMassTranslate(&m, -0.5, 0.2, 1.1);
     dMassTranslate(&m, 0.5 - t[0], -0.2 - t[1], -1.1 - t[2]);
-    for (int k = 0; k < 12; ++k) EXPECT_NEAR(m.I[k], base.I[k], 1e-12) << k;
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(m.c[k], 0, 1e-15);
+    for (int k = 0; k < 12; ++k)
+        EXPECT_NEAR(m.I[k], base.I[k], 1e-12) << k;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(m.c[k], 0, 1e-15);
     EXPECT_EQ(m.c[3], 0);
 }
 
@@ -182,8 +193,10 @@ TEST(MassTransform, CompositeOfCubesIsTheLargerBox) {
     dMassAdd(&left, &right);
     dMassSetBox(&whole, 1, 2, 1, 1);
     EXPECT_EQ(left.mass, 2);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(left.c[k], 0, 1e-15);
-    for (int k = 0; k < 12; ++k) EXPECT_NEAR(left.I[k], whole.I[k], 1e-14) << k;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(left.c[k], 0, 1e-15);
+    for (int k = 0; k < 12; ++k)
+        EXPECT_NEAR(left.I[k], whole.I[k], 1e-14) << k;
 }
 
 TEST(MassTransform, AddCombinesCentresAndSumsTensorsWithoutShift) {
@@ -192,7 +205,8 @@ TEST(MassTransform, AddCombinesCentresAndSumsTensorsWithoutShift) {
     dMassSetParameters(&b, 1, -1, 0, 0, 1, 2, 3, 0.1, 0.2, 0.3);
     dMassAdd(&a, &b);
     EXPECT_EQ(a.mass, 2);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(a.c[k], 0);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(a.c[k], 0);
     const dReal want[3][3] = {{2, 0.2, 0.4}, {0.2, 4, 0.6}, {0.4, 0.6, 6}};
     expectTensorNear(a, want, 1e-15, "sum");
 
@@ -212,15 +226,17 @@ TEST(MassTransform, RotateTurnsTheTensorAndTheCentre) {
     dMassSetBox(&m, 1, 1, 2, 3);
     dMassRotate(&m, Rz);
     dMassSetBox(&turned, 1, 2, 1, 3);
-    for (int k = 0; k < 12; ++k) EXPECT_NEAR(m.I[k], turned.I[k], 1e-15) << k;
+    for (int k = 0; k < 12; ++k)
+        EXPECT_NEAR(m.I[k], turned.I[k], 1e-15) << k;
 
     // A general rotation (built here from an axis and angle): R I R^T, the
     // centre rotated, the trace kept; the inverse rotation brings it back.
-    const dReal ax[3] = {0.48, -0.6, 0.64}, th = 0.9;  // unit axis
+    const dReal ax[3] = {0.48, -0.6, 0.64}, th = 0.9; // unit axis
     const dReal c = std::cos(th), s = std::sin(th), v = 1 - c;
     dMatrix3 R = {};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) R[4 * i + j] = ax[i] * ax[j] * v + (i == j ? c : 0);
+        for (int j = 0; j < 3; ++j)
+            R[4 * i + j] = ax[i] * ax[j] * v + (i == j ? c : 0);
     R[1] -= ax[2] * s, R[2] += ax[1] * s, R[4] += ax[2] * s;
     R[6] -= ax[0] * s, R[8] -= ax[1] * s, R[9] += ax[0] * s;
     dMassSetBox(&m, 1, 1, 2, 3);
@@ -232,27 +248,31 @@ TEST(MassTransform, RotateTurnsTheTensorAndTheCentre) {
         for (int j = 0; j < 3; ++j) {
             want[i][j] = 0;
             for (int k = 0; k < 3; ++k)
-                for (int l = 0; l < 3; ++l) want[i][j] += R[4 * i + k] * I(before, k, l) * R[4 * j + l];
+                for (int l = 0; l < 3; ++l)
+                    want[i][j] += R[4 * i + k] * I(before, k, l) * R[4 * j + l];
         }
     expectTensorNear(m, want, 1e-14, "rotated");
     for (int i = 0; i < 3; ++i) {
         dReal ci = 0;
-        for (int k = 0; k < 3; ++k) ci += R[4 * i + k] * before.c[k];
+        for (int k = 0; k < 3; ++k)
+            ci += R[4 * i + k] * before.c[k];
         EXPECT_NEAR(m.c[i], ci, 1e-15);
     }
     EXPECT_NEAR(I(m, 0, 0) + I(m, 1, 1) + I(m, 2, 2),
                 I(before, 0, 0) + I(before, 1, 1) + I(before, 2, 2), 1e-13);
     dMatrix3 Rt = {};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) Rt[4 * i + j] = R[4 * j + i];
+        for (int j = 0; j < 3; ++j)
+            Rt[4 * i + j] = R[4 * j + i];
     dMassRotate(&m, Rt);
-    for (int k = 0; k < 12; ++k) EXPECT_NEAR(m.I[k], before.I[k], 1e-13) << k;
+    for (int k = 0; k < 12; ++k)
+        EXPECT_NEAR(m.I[k], before.I[k], 1e-13) << k;
 }
 
 TEST(MassTransform, AdjustScalesTheTensorOnly) {
     dMass m;
     dMassSetParameters(&m, 2, 0.1, 0.2, 0.3, 4, 5, 6, 0.5, 0.25, 0.125);
-    m.I[3] = m.I[7] = m.I[11] = 9;  // spares are not part of the tensor
+    m.I[3] = m.I[7] = m.I[11] = 9; // spares are not part of the tensor
     dMassAdjust(&m, 3);
     EXPECT_EQ(m.mass, 3);
     EXPECT_EQ(m.c[0], 0.1);
@@ -266,7 +286,7 @@ TEST(MassCheck, ReportsTheFirstImpossibleProperty) {
     struct Case {
         const char* what;
         dReal mass, cx, I11, I22, I33;
-        const char* message;  // null: consistent
+        const char* message; // null: consistent
     } cases[] = {
         {"consistent", 1, 0, 1, 1, 1, nullptr},
         {"consistent with offset", 1, 0.5, 1, 1, 1, nullptr},
@@ -289,7 +309,8 @@ TEST(MassCheck, ReportsTheFirstImpossibleProperty) {
         EXPECT_EQ(verdict, 0) << c.what;
         // One report from the set operation and one from the explicit check.
         ASSERT_EQ(zt::messages().size(), 2u) << c.what;
-        const std::regex form(std::string(c.message) + " in dMassCheck\\(\\) File mass\\.cpp Line [0-9]+");
+        const std::regex form(std::string(c.message) +
+                              " in dMassCheck\\(\\) File mass\\.cpp Line [0-9]+");
         for (const auto& r : zt::messages()) {
             EXPECT_EQ(r.num, d_ERR_UASSERT);
             EXPECT_TRUE(std::regex_match(r.text, form)) << c.what << ": " << r.text;
@@ -321,9 +342,10 @@ TEST(MassArguments, MisuseIsRefused) {
 }
 
 TEST(MassRecord, MemberFormsForwardToTheOperations) {
-    dMass m;  // the constructor clears every element
+    dMass m; // the constructor clears every element
     EXPECT_EQ(m.mass, 0);
-    for (int k = 0; k < 12; ++k) EXPECT_EQ(m.I[k], 0);
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(m.I[k], 0);
     m.setCapsule(2, 1, 0.5, 1.5);
     m.translate(0, 1, 0);
     m.adjust(4);
@@ -332,7 +354,8 @@ TEST(MassRecord, MemberFormsForwardToTheOperations) {
     dMassTranslate(&f, 0, 1, 0);
     dMassAdjust(&f, 4);
     EXPECT_EQ(m.mass, f.mass);
-    for (int k = 0; k < 12; ++k) EXPECT_EQ(m.I[k], f.I[k]);
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(m.I[k], f.I[k]);
 }
 
 } // namespace

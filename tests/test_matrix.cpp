@@ -5,8 +5,8 @@
 // and upper-triangle entries hold NaN where a kernel must not read them.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -24,21 +24,24 @@ const std::vector<int> kSizes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 17, 30, 
 Mat lowerOnly(const Mat& a) {
     Mat l = a;
     for (int i = 0; i < a.n; ++i)
-        for (int j = i + 1; j < a.n; ++j) l(i, j) = zt::kNaN;
+        for (int j = i + 1; j < a.n; ++j)
+            l(i, j) = zt::kNaN;
     return l;
 }
 
 std::vector<dReal> randomVec(std::mt19937& rng, int n) {
     std::uniform_real_distribution<dReal> u(-1, 1);
     std::vector<dReal> v(n);
-    for (auto& x : v) x = u(rng);
+    for (auto& x : v)
+        x = u(rng);
     return v;
 }
 
 std::vector<dReal> mulVec(const Mat& a, const std::vector<dReal>& x) {
     std::vector<dReal> r(a.n, 0);
     for (int i = 0; i < a.n; ++i)
-        for (int j = 0; j < a.m; ++j) r[i] += a(i, j) * x[j];
+        for (int j = 0; j < a.m; ++j)
+            r[i] += a(i, j) * x[j];
     return r;
 }
 
@@ -72,7 +75,7 @@ TEST(MatrixProducts, MatchNaiveProductsForPaddedShapes) {
 TEST(MatrixVectors, SetScaleAndDot) {
     dReal a[7] = {9, 9, 9, 9, 9, 9, 9};
     dSetZero(a, 0);
-    EXPECT_EQ(a[0], 9);  // n = 0 writes nothing
+    EXPECT_EQ(a[0], 9); // n = 0 writes nothing
     dSetZero(a, 3);
     EXPECT_EQ(a[2], 0);
     EXPECT_EQ(a[3], 9);
@@ -97,23 +100,27 @@ TEST(Cholesky, FactorSolveInvertOnRandomSPD) {
         for (int i = 0; i < n; ++i)
             for (int j = 0; j <= i; ++j) {
                 dReal s = 0;
-                for (int k = 0; k <= j; ++k) s += L(i, k) * L(j, k);
+                for (int k = 0; k <= j; ++k)
+                    s += L(i, k) * L(j, k);
                 ASSERT_NEAR(s, M(i, j), 1e-10 * n) << n;
             }
         for (int i = 0; i < n; ++i)
-            for (int j = i + 1; j < n; ++j) ASSERT_TRUE(std::isnan(L(i, j)));
+            for (int j = i + 1; j < n; ++j)
+                ASSERT_TRUE(std::isnan(L(i, j)));
 
         const auto x = randomVec(rng, n);
         auto b = mulVec(M, x);
         dSolveCholesky(L.data(), b.data(), n);
-        for (int i = 0; i < n; ++i) ASSERT_NEAR(b[i], x[i], 1e-9) << n;
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(b[i], x[i], 1e-9) << n;
 
         Mat inv(n, n);
         ASSERT_EQ(dInvertPDMatrix(M.data(), inv.data(), n), 1);
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) {
                 dReal s = 0;
-                for (int k = 0; k < n; ++k) s += M(i, k) * inv(k, j);
+                for (int k = 0; k < n; ++k)
+                    s += M(i, k) * inv(k, j);
                 ASSERT_NEAR(s, i == j ? 1 : 0, 1e-10) << n;
             }
         const Mat copy = M;
@@ -139,21 +146,26 @@ TEST(Cholesky, RejectsMatricesThatAreNotPositiveDefinite) {
     for (const auto& c : cases) {
         Mat m(3, 3);
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) m(i, j) = c.a[3 * i + j];
+            for (int j = 0; j < 3; ++j)
+                m(i, j) = c.a[3 * i + j];
         EXPECT_EQ(dIsPositiveDefinite(m.data(), 3), 0) << c.what;
         Mat inv(3, 3);
-        for (auto& v : inv.v) v = 42;
+        for (auto& v : inv.v)
+            v = 42;
         EXPECT_EQ(dInvertPDMatrix(m.data(), inv.data(), 3), 0) << c.what;
-        for (dReal v : inv.v) ASSERT_EQ(v, 42) << c.what;  // untouched on failure
+        for (dReal v : inv.v)
+            ASSERT_EQ(v, 42) << c.what; // untouched on failure
         Mat f = m;
         EXPECT_EQ(dFactorCholesky(f.data(), 3), 0) << c.what;
     }
     Mat id(4, 4);
-    for (int i = 0; i < 4; ++i) id(i, i) = 1;
+    for (int i = 0; i < 4; ++i)
+        id(i, i) = 1;
     Mat inv(4, 4);
     ASSERT_EQ(dInvertPDMatrix(id.data(), inv.data(), 4), 1);
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_EQ(inv(i, j), i == j ? 1 : 0);
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(inv(i, j), i == j ? 1 : 0);
 }
 
 TEST(LDLT, FactorAndSolveMatchTheMatrix) {
@@ -170,16 +182,19 @@ TEST(LDLT, FactorAndSolveMatchTheMatrix) {
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j <= i; ++j) {
                     dReal s = 0;
-                    for (int k = 0; k <= j; ++k) s += Lij(i, k) * Lij(j, k) / d[k];
+                    for (int k = 0; k <= j; ++k)
+                        s += Lij(i, k) * Lij(j, k) / d[k];
                     ASSERT_NEAR(s, M(i, j), 1e-10 * n) << n << " skip " << skip;
                 }
             for (int i = 0; i < n; ++i)
-                for (int j = i + 1; j < n; ++j) ASSERT_TRUE(std::isnan(A(i, j)));
+                for (int j = i + 1; j < n; ++j)
+                    ASSERT_TRUE(std::isnan(A(i, j)));
 
             const auto x = randomVec(rng, n);
             auto b = mulVec(M, x);
             dSolveLDLT(A.data(), d.data(), b.data(), n, skip);
-            for (int i = 0; i < n; ++i) ASSERT_NEAR(b[i], x[i], 1e-9) << n;
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR(b[i], x[i], 1e-9) << n;
         }
 }
 
@@ -189,15 +204,18 @@ TEST(LDLT, TriangularSolvesUseOnlyTheStrictlyLowerPart) {
         const int skip = zt::pad(n);
         Mat L = zt::randomMat(rng, n, n);
         for (int i = 0; i < n; ++i)
-            for (int j = i; j < n; ++j) L(i, j) = zt::kNaN;  // diagonal and above unread
+            for (int j = i; j < n; ++j)
+                L(i, j) = zt::kNaN; // diagonal and above unread
         const auto x = randomVec(rng, n);
         // B = L1 * x and B = L1^T * x with the implied unit diagonal.
         std::vector<dReal> b(n), bt(n);
         for (int i = 0; i < n; ++i) {
             b[i] = x[i];
             bt[i] = x[i];
-            for (int j = 0; j < i; ++j) b[i] += L(i, j) * x[j];
-            for (int j = i + 1; j < n; ++j) bt[i] += L(j, i) * x[j];
+            for (int j = 0; j < i; ++j)
+                b[i] += L(i, j) * x[j];
+            for (int j = i + 1; j < n; ++j)
+                bt[i] += L(j, i) * x[j];
         }
         dSolveL1(L.data(), b.data(), n, skip);
         dSolveL1T(L.data(), bt.data(), n, skip);
@@ -207,7 +225,7 @@ TEST(LDLT, TriangularSolvesUseOnlyTheStrictlyLowerPart) {
         }
     }
     dReal none[1] = {7};
-    dFactorLDLT(none, none, 0, 1);  // nothing to do for n < 1
+    dFactorLDLT(none, none, 0, 1); // nothing to do for n < 1
     EXPECT_EQ(none[0], 7);
 }
 
@@ -236,7 +254,8 @@ TEST(LDLT, AddTopLeftMatchesRefactorization) {
         for (int i = 1; i < n; ++i) {
             EXPECT_EQ(L(i, 0), L0(i, 0));
             ASSERT_NEAR(1 / d[i], ref.D[i], 1e-9 * n) << n;
-            for (int j = 1; j < i; ++j) ASSERT_NEAR(L(i, j), ref.L[i][j], 1e-9 * n) << n;
+            for (int j = 1; j < i; ++j)
+                ASSERT_NEAR(L(i, j), ref.L[i][j], 1e-9 * n) << n;
         }
     }
 }
@@ -251,7 +270,8 @@ TEST(LDLT, RemoveRowAndColumnMatchesRefactorization) {
         const int skip = zt::pad(n1);
         Mat A = lowerOnly(zt::randomSPD(rng, n1, skip));
         std::vector<dReal*> rows(n1);
-        for (int i = 0; i < n1; ++i) rows[i] = &A(i, 0);
+        for (int i = 0; i < n1; ++i)
+            rows[i] = &A(i, 0);
         std::vector<int> p(n1);
         std::iota(p.begin(), p.end(), 0);
         std::shuffle(p.begin(), p.end(), rng);
@@ -261,7 +281,8 @@ TEST(LDLT, RemoveRowAndColumnMatchesRefactorization) {
         for (int r : {0, n2 / 2, n2 - 1}) {
             Mat L(n2, n2, skip);
             for (int i = 0; i < n2; ++i)
-                for (int j = 0; j <= i; ++j) L(i, j) = sym(p[i], p[j]);
+                for (int j = 0; j <= i; ++j)
+                    L(i, j) = sym(p[i], p[j]);
             std::vector<dReal> d(n2);
             dFactorLDLT(L.data(), d.data(), n2, skip);
             dLDLTRemove(rows.data(), p.data(), L.data(), d.data(), n1, n2, r, skip);
@@ -282,7 +303,8 @@ TEST(LDLT, RemoveRowAndColumnMatchesRefactorization) {
 
 TEST(LDLT, RemoveRejectsAPermutationOutsideTheMatrix) {
     Mat A(3, 3);
-    for (int i = 0; i < 3; ++i) A(i, i) = 1;
+    for (int i = 0; i < 3; ++i)
+        A(i, i) = 1;
     dReal* rows[3] = {&A(0, 0), &A(1, 0), &A(2, 0)};
     Mat L(2, 2, 4);
     dReal d[2] = {1, 1};
@@ -330,8 +352,8 @@ TEST(MatrixArguments, MisuseIsRefused) {
     EXPECT_BAD_ARGS(dIsPositiveDefinite(nullptr, 2), "dIsPositiveDefinite");
     EXPECT_BAD_ARGS(dSolveLDLT(a, b, b, 4, 3), "dSolveLDLT");
     EXPECT_BAD_ARGS(dLDLTAddTL(a, b, b, 0, 4), "dLDLTAddTL");
-    EXPECT_BAD_ARGS(dLDLTRemove(rows, p, a, b, 2, 3, 0, 4), "dLDLTRemove");  // n1 < n2
-    EXPECT_BAD_ARGS(dLDLTRemove(rows, p, a, b, 4, 4, 4, 4), "dLDLTRemove");  // r out of range
+    EXPECT_BAD_ARGS(dLDLTRemove(rows, p, a, b, 2, 3, 0, 4), "dLDLTRemove"); // n1 < n2
+    EXPECT_BAD_ARGS(dLDLTRemove(rows, p, a, b, 4, 4, 4, 4), "dLDLTRemove"); // r out of range
     EXPECT_BAD_ARGS(dRemoveRowCol(a, 4, 4, 4), "dRemoveRowCol");
     EXPECT_BAD_ARGS(dRemoveRowCol(a, 4, 3, 0), "dRemoveRowCol");
 }
@@ -344,7 +366,8 @@ TEST(Cholesky, LargeMatrixNeedsNoStackCopy) {
     Mat M(n, n);
     std::uniform_real_distribution<dReal> u(-1, 1);
     for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < i; ++j) M(i, j) = M(j, i) = 0.1 * u(rng) / n;
+        for (int j = 0; j < i; ++j)
+            M(i, j) = M(j, i) = 0.1 * u(rng) / n;
         M(i, i) = 1;
     }
     int pd = -1;

@@ -19,7 +19,8 @@ class Primitives : public ::testing::Test {
   protected:
     void SetUp() override { dInitZARVO(); }
     void TearDown() override {
-        for (dGeomID g : geoms_) dGeomDestroy(g);
+        for (dGeomID g : geoms_)
+            dGeomDestroy(g);
         dCloseZARVO();
     }
     dGeomID keep(dGeomID g) {
@@ -42,7 +43,9 @@ class Primitives : public ::testing::Test {
         dGeomRaySet(g, start[0], start[1], start[2], dir[0], dir[1], dir[2]);
         return g;
     }
-    dGeomID plane(const dReal* n, dReal d) { return keep(dCreatePlane(nullptr, n[0], n[1], n[2], d)); }
+    dGeomID plane(const dReal* n, dReal d) {
+        return keep(dCreatePlane(nullptr, n[0], n[1], n[2], d));
+    }
 
   private:
     std::vector<dGeomID> geoms_;
@@ -57,7 +60,8 @@ void expectOwners(const dContactGeom& c, dGeomID g1, dGeomID g2) {
 }
 
 void expectVec(const dReal* got, const dReal* want, double tol) {
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tol) << "component " << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(got[i], want[i], tol) << "component " << i;
 }
 
 } // namespace
@@ -80,10 +84,12 @@ TEST_F(Primitives, PlaneParametersAreNormalized) {
         dGeomID p = keep(dCreatePlane(nullptr, c.in[0], c.in[1], c.in[2], c.in[3]));
         dVector4 got;
         dGeomPlaneGetParams(p, got);
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.want[i], 1e-15);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(got[i], c.want[i], 1e-15);
         dGeomPlaneSetParams(p, 2 * c.in[0], 2 * c.in[1], 2 * c.in[2], 2 * c.in[3]);
         dGeomPlaneGetParams(p, got);
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.want[i], 1e-15);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(got[i], c.want[i], 1e-15);
     }
 }
 
@@ -106,7 +112,8 @@ TEST_F(Primitives, PlaneBoundingBoxes) {
         dGeomID p = keep(dCreatePlane(nullptr, c.p[0], c.p[1], c.p[2], c.p[3]));
         dReal aabb[6];
         dGeomGetAABB(p, aabb);
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(aabb[i], c.want[i]) << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(aabb[i], c.want[i]) << i;
     }
 }
 
@@ -215,14 +222,19 @@ TEST_F(Primitives, AccessorsCheckTheirArguments) {
     dGeomID p = keep(dCreatePlane(nullptr, 0, 0, 1, 0));
     dVector4 v;
     int i1, i2;
-    EXPECT_FATAL(dGeomSphereGetRadius(b), d_ERR_UASSERT, "argument not a sphere in dGeomSphereGetRadius()");
+    EXPECT_FATAL(dGeomSphereGetRadius(b), d_ERR_UASSERT,
+                 "argument not a sphere in dGeomSphereGetRadius()");
     EXPECT_FATAL(dGeomSphereSetRadius(nullptr, 1), d_ERR_UASSERT,
                  "argument not a sphere in dGeomSphereSetRadius()");
-    EXPECT_FATAL(dGeomBoxGetLengths(s, v), d_ERR_UASSERT, "argument not a box in dGeomBoxGetLengths()");
-    EXPECT_FATAL(dGeomBoxPointDepth(r, 0, 0, 0), d_ERR_UASSERT, "argument not a box in dGeomBoxPointDepth()");
-    EXPECT_FATAL(dGeomPlaneGetParams(s, v), d_ERR_UASSERT, "argument not a plane in dGeomPlaneGetParams()");
+    EXPECT_FATAL(dGeomBoxGetLengths(s, v), d_ERR_UASSERT,
+                 "argument not a box in dGeomBoxGetLengths()");
+    EXPECT_FATAL(dGeomBoxPointDepth(r, 0, 0, 0), d_ERR_UASSERT,
+                 "argument not a box in dGeomBoxPointDepth()");
+    EXPECT_FATAL(dGeomPlaneGetParams(s, v), d_ERR_UASSERT,
+                 "argument not a plane in dGeomPlaneGetParams()");
     EXPECT_FATAL(dGeomRayGetLength(p), d_ERR_UASSERT, "argument not a ray in dGeomRayGetLength()");
-    EXPECT_FATAL(dGeomRayGetParams(b, &i1, &i2), d_ERR_UASSERT, "argument not a ray in dGeomRayGetParams()");
+    EXPECT_FATAL(dGeomRayGetParams(b, &i1, &i2), d_ERR_UASSERT,
+                 "argument not a ray in dGeomRayGetParams()");
 
     EXPECT_BAD_ARGS(dCreateSphere(nullptr, -1), "dxSphere");
     EXPECT_BAD_ARGS(dGeomSphereSetRadius(s, -0.5), "dGeomSphereSetRadius");
@@ -295,7 +307,8 @@ TEST_F(Primitives, RayOnABodyIsPlacedWithoutMovingTheBody) {
     EXPECT_EQ(bp[0], 1);
     EXPECT_EQ(bp[1], 1);
     EXPECT_EQ(bp[2], 1);
-    for (int i = 0; i < 12; ++i) EXPECT_NEAR(bR[i], R[i], 1e-15) << i;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR(bR[i], R[i], 1e-15) << i;
 
     dVector3 s, d;
     dGeomRayGet(r, s, d);
@@ -364,7 +377,8 @@ TEST_F(Primitives, SpherePlaneClosedForm) {
         EXPECT_NEAR(ct[0].depth, depth, 1e-12);
         expectVec(ct[0].normal, n, 1e-15);
         dVector3 deepest;
-        for (int i = 0; i < 3; ++i) deepest[i] = c[i] - r * n[i];
+        for (int i = 0; i < 3; ++i)
+            deepest[i] = c[i] - r * n[i];
         expectVec(ct[0].pos, deepest, 1e-12);
 
         // Asked the other way round: the same contact seen from the plane.
@@ -372,7 +386,8 @@ TEST_F(Primitives, SpherePlaneClosedForm) {
         ASSERT_EQ(dCollide(p, s, 1, &rev, sizeof rev), 1);
         expectOwners(rev, p, s);
         EXPECT_EQ(rev.depth, ct[0].depth);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(rev.normal[i], -ct[0].normal[i]);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(rev.normal[i], -ct[0].normal[i]);
     }
     EXPECT_GT(hits, 100);
 
@@ -407,7 +422,8 @@ TEST_F(Primitives, SphereBoxAgainstBruteForce) {
             EXPECT_NEAR(dist(ct.pos, c), away, 1e-12);
             EXPECT_NEAR(ct.depth, r - away, 1e-12);
             dVector3 nrm;
-            for (int i = 0; i < 3; ++i) nrm[i] = (c[i] - ct.pos[i]) / away;
+            for (int i = 0; i < 3; ++i)
+                nrm[i] = (c[i] - ct.pos[i]) / away;
             expectVec(ct.normal, nrm, 1e-9);
         } else {
             // Inside: the sphere leaves through the nearest face, along that
@@ -417,7 +433,8 @@ TEST_F(Primitives, SphereBoxAgainstBruteForce) {
             EXPECT_NEAR(ct.depth, r + face, 1e-12);
             expectVec(ct.pos, c, 0);
             dVector3 out;
-            for (int i = 0; i < 3; ++i) out[i] = c[i] + face * ct.normal[i];
+            for (int i = 0; i < 3; ++i)
+                out[i] = c[i] + face * ct.normal[i];
             EXPECT_NEAR(b.depth(out), 0, 1e-12);
             double best = 0;
             for (int a = 0; a < 3; ++a) {
@@ -458,12 +475,15 @@ TEST_F(Primitives, RaySphereClosedForm) {
         const double r = rng.uniform(0.2, 1.5);
         rng.vec(s, -3, 3);
         if (k % 4 == 0)
-            for (int i = 0; i < 3; ++i) s[i] = c[i] + rng.uniform(-0.1, 0.1); // inside
+            for (int i = 0; i < 3; ++i)
+                s[i] = c[i] + rng.uniform(-0.1, 0.1); // inside
         // Aim near the sphere so that most rays hit.
         rng.vec(target, -1.5, 1.5);
-        for (int i = 0; i < 3; ++i) d[i] = c[i] + target[i] - s[i];
+        for (int i = 0; i < 3; ++i)
+            d[i] = c[i] + target[i] - s[i];
         const double dl = std::sqrt(dot(d, d));
-        for (int i = 0; i < 3; ++i) d[i] /= dl;
+        for (int i = 0; i < 3; ++i)
+            d[i] /= dl;
         const double len = rng.uniform(0, 6);
         dGeomID ry = ray(s, d, len), sp = sphere(c, r);
 
@@ -565,7 +585,8 @@ bool firstFaceCrossing(const fx::Box& b, const dReal* s, const dReal* d, double*
             found = true;
             *tHit = t;
             *margin = m;
-            for (int i = 0; i < 3; ++i) outward[i] = sign * b.R[4 * i + axis];
+            for (int i = 0; i < 3; ++i)
+                outward[i] = sign * b.R[4 * i + axis];
         }
     }
     return found;
@@ -581,11 +602,14 @@ TEST_F(Primitives, RayBoxAgainstBruteForce) {
         dVector3 s, target, d;
         rng.vec(s, -2.5, 2.5);
         if (k % 4 == 0)
-            for (int i = 0; i < 3; ++i) s[i] = b.pos[i] + rng.uniform(-0.1, 0.1); // inside
+            for (int i = 0; i < 3; ++i)
+                s[i] = b.pos[i] + rng.uniform(-0.1, 0.1); // inside
         rng.vec(target, -1, 1);
-        for (int i = 0; i < 3; ++i) d[i] = b.pos[i] + target[i] - s[i];
+        for (int i = 0; i < 3; ++i)
+            d[i] = b.pos[i] + target[i] - s[i];
         const double dl = std::sqrt(dot(d, d));
-        for (int i = 0; i < 3; ++i) d[i] /= dl;
+        for (int i = 0; i < 3; ++i)
+            d[i] /= dl;
         const double len = rng.uniform(0, 5);
 
         double t = 0, margin = 0;
@@ -687,7 +711,8 @@ TEST_F(Primitives, BoxPlaneAgainstBruteForce) {
             used[i] = which;
             EXPECT_NEAR(ct[i].depth, depth[which], 1e-12) << "contact " << i;
             EXPECT_GE(ct[i].depth, 0);
-            for (int j = 0; j < i; ++j) EXPECT_NE(used[j], which);
+            for (int j = 0; j < i; ++j)
+                EXPECT_NE(used[j], which);
             if (i > 0) {
                 const int diff = used[0] ^ which;
                 EXPECT_TRUE(diff == 1 || diff == 2 || diff == 4) << "not a neighbour";
@@ -697,7 +722,8 @@ TEST_F(Primitives, BoxPlaneAgainstBruteForce) {
         // neighbours that are deepest.
         if (room >= 3) {
             double nb[3];
-            for (int a = 0; a < 3; ++a) nb[a] = depth[deepest ^ (1 << a)];
+            for (int a = 0; a < 3; ++a)
+                nb[a] = depth[deepest ^ (1 << a)];
             std::sort(nb, nb + 3);
             const int want = 1 + (nb[2] >= 0) + (nb[1] >= 0);
             EXPECT_EQ(got, want);

@@ -581,17 +581,26 @@ TEST(DirectStep, TwoThousandRowIslandStepsOnAnOrdinaryStack) {
 namespace {
 
 long g_allocs = 0, g_frees = 0;
+long long g_liveBytes = 0;  // taken minus given back, by the sizes passed
 void* countingAlloc(size_t size) {
     ++g_allocs;
+    g_liveBytes += (long long)size;
     return std::malloc(size);
 }
-void* countingRealloc(void* p, size_t, size_t newsize) {
+void* countingRealloc(void* p, size_t oldsize, size_t newsize) {
     ++g_allocs;
+    g_liveBytes += (long long)newsize - (long long)oldsize;
     return std::realloc(p, newsize);
 }
-void countingFree(void* p, size_t) {
+void countingFree(void* p, size_t size) {
     ++g_frees;
+    g_liveBytes -= (long long)size;
     std::free(p);
+}
+void countAllocations(bool on) {
+    dSetAllocHandler(on ? countingAlloc : nullptr);
+    dSetReallocHandler(on ? countingRealloc : nullptr);
+    dSetFreeHandler(on ? countingFree : nullptr);
 }
 
 } // namespace
@@ -616,13 +625,9 @@ TEST(DirectStep, WarmStepMakesNoAllocation) {
     for (int i = 0; i < 3; ++i) dWorldStep(W.w, 0.01);
 
     g_allocs = g_frees = 0;
-    dSetAllocHandler(countingAlloc);
-    dSetReallocHandler(countingRealloc);
-    dSetFreeHandler(countingFree);
+    countAllocations(true);
     for (int i = 0; i < 20; ++i) dWorldStep(W.w, 0.01);
-    dSetAllocHandler(nullptr);
-    dSetReallocHandler(nullptr);
-    dSetFreeHandler(nullptr);
+    countAllocations(false);
     EXPECT_EQ(g_allocs, 0);
     EXPECT_EQ(g_frees, 0);
 }
@@ -633,13 +638,28 @@ TEST(DirectStep, EmptyWorldStepDoesNothing) {
     World W;
     dJointCreateBall(W.w, nullptr);  // joints alone are not stepped
     g_allocs = g_frees = 0;
-    dSetAllocHandler(countingAlloc);
-    dSetReallocHandler(countingRealloc);
-    dSetFreeHandler(countingFree);
+    countAllocations(true);
     dWorldStep(W.w, 0.01);
-    dSetAllocHandler(nullptr);
-    dSetReallocHandler(nullptr);
-    dSetFreeHandler(nullptr);
+    countAllocations(false);
     EXPECT_EQ(g_allocs, 0);
     EXPECT_EQ(g_frees, 0);
+}
+
+// The memory a world keeps for stepping, grown over islands of different
+// sizes, goes back with the world, every block with the size it was taken
+// with.
+TEST(DirectStep, StepMemoryIsReturnedWithTheWorld) {
+    g_liveBytes = 0;
+    countAllocations(true);
+    {
+        World W;
+        std::vector<dBodyID> bodies;
+        std::vector<dJointID> joints;
+        for (int n : {3, 40, 120}) {
+            makeChain(W.w, n, 0.1, bodies, joints);
+            for (int i = 0; i < 3; ++i) dWorldStep(W.w, 0.01);
+        }
+    }
+    countAllocations(false);
+    EXPECT_EQ(g_liveBytes, 0);
 }

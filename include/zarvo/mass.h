@@ -23,8 +23,7 @@ ZARVO_API void dMassSetZero(dMass* m);
  * and the six distinct elements of the symmetric inertia tensor about the
  * body's point of reference. */
 ZARVO_API void dMassSetParameters(dMass* m, dReal themass, dReal cgx, dReal cgy, dReal cgz,
-                                  dReal I11, dReal I22, dReal I33, dReal I12, dReal I13,
-                                  dReal I23);
+                                  dReal I11, dReal I22, dReal I33, dReal I12, dReal I13, dReal I23);
 
 /* Solid sphere centred on the point of reference. */
 ZARVO_API void dMassSetSphere(dMass* m, dReal density, dReal radius);
@@ -39,12 +38,11 @@ ZARVO_API void dMassSetCapsuleTotal(dMass* m, dReal total_mass, int direction, d
 /* Older names of the two capsule operations. */
 ZARVO_API void dMassSetCappedCylinder(dMass* m, dReal density, int direction, dReal radius,
                                       dReal length);
-ZARVO_API void dMassSetCappedCylinderTotal(dMass* m, dReal total_mass, int direction,
-                                           dReal radius, dReal length);
+ZARVO_API void dMassSetCappedCylinderTotal(dMass* m, dReal total_mass, int direction, dReal radius,
+                                           dReal length);
 
 /* Solid cylinder; direction as for the capsule. */
-ZARVO_API void dMassSetCylinder(dMass* m, dReal density, int direction, dReal radius,
-                                dReal length);
+ZARVO_API void dMassSetCylinder(dMass* m, dReal density, int direction, dReal radius, dReal length);
 ZARVO_API void dMassSetCylinderTotal(dMass* m, dReal total_mass, int direction, dReal radius,
                                      dReal length);
 
@@ -74,15 +72,23 @@ struct dMass {
     dMatrix3 I;
 
 #ifdef __cplusplus
-    dMass() { dMassSetZero(this); }
+    dMass() {
+        dMassSetZero(this);
+    }
 
-    void setZero() { dMassSetZero(this); }
+    void setZero() {
+        dMassSetZero(this);
+    }
     void setParameters(dReal themass, dReal cgx, dReal cgy, dReal cgz, dReal I11, dReal I22,
                        dReal I33, dReal I12, dReal I13, dReal I23) {
         dMassSetParameters(this, themass, cgx, cgy, cgz, I11, I22, I33, I12, I13, I23);
     }
-    void setSphere(dReal density, dReal radius) { dMassSetSphere(this, density, radius); }
-    void setSphereTotal(dReal total, dReal radius) { dMassSetSphereTotal(this, total, radius); }
+    void setSphere(dReal density, dReal radius) {
+        dMassSetSphere(this, density, radius);
+    }
+    void setSphereTotal(dReal total, dReal radius) {
+        dMassSetSphereTotal(this, total, radius);
+    }
     void setCapsule(dReal density, int direction, dReal radius, dReal length) {
         dMassSetCapsule(this, density, direction, radius, length);
     }
@@ -101,10 +107,18 @@ struct dMass {
     void setBoxTotal(dReal total, dReal lx, dReal ly, dReal lz) {
         dMassSetBoxTotal(this, total, lx, ly, lz);
     }
-    void adjust(dReal newmass) { dMassAdjust(this, newmass); }
-    void translate(dReal x, dReal y, dReal z) { dMassTranslate(this, x, y, z); }
-    void rotate(const dMatrix3 R) { dMassRotate(this, R); }
-    void add(const dMass* b) { dMassAdd(this, b); }
+    void adjust(dReal newmass) {
+        dMassAdjust(this, newmass);
+    }
+    void translate(dReal x, dReal y, dReal z) {
+        dMassTranslate(this, x, y, z);
+    }
+    void rotate(const dMatrix3 R) {
+        dMassRotate(this, R);
+    }
+    void add(const dMass* b) {
+        dMassAdd(this, b);
+    }
 #endif
 };
 

@@ -79,8 +79,8 @@ ZARVO_API void dSolveLCP(int n, dReal* A, dReal* x, dReal* b, dReal* w, int nub,
                          dReal* hi, int* findex);
 /* The plain complementarity problem: x >= 0, w >= 0, x . w = 0. nub must be
  * 0; lo and hi are ignored. */
-ZARVO_API void dSolveLCPBasic(int n, dReal* A, dReal* x, dReal* b, dReal* w, int nub,
-                              dReal* lo, dReal* hi);
+ZARVO_API void dSolveLCPBasic(int n, dReal* A, dReal* x, dReal* b, dReal* w, int nub, dReal* lo,
+                              dReal* hi);
 
 ZARVO_END_C
 

@@ -58,8 +58,7 @@ ZARVO_API dReal dGeomRayGetLength(dGeomID ray);
 /* Places the ray at (px, py, pz) pointing along (dx, dy, dz), normalized; the
  * direction must not be zero. A ray on a body is placed through its offset, so
  * the body itself does not move. */
-ZARVO_API void dGeomRaySet(dGeomID ray, dReal px, dReal py, dReal pz, dReal dx, dReal dy,
-                           dReal dz);
+ZARVO_API void dGeomRaySet(dGeomID ray, dReal px, dReal py, dReal pz, dReal dx, dReal dy, dReal dz);
 /* Copies the world start point and unit direction. */
 ZARVO_API void dGeomRayGet(dGeomID ray, dVector3 start, dVector3 dir);
 /* Ray options read by the colliders that can report several hits. */
@@ -75,9 +74,8 @@ ZARVO_API int dGeomRayGetClosestHit(dGeomID g);
 ZARVO_API void dInfiniteAABB(dGeomID geom, dReal aabb[6]);
 
 /* The closest points cp1 on segment a1..a2 and cp2 on segment b1..b2. */
-ZARVO_API void dClosestLineSegmentPoints(const dVector3 a1, const dVector3 a2,
-                                         const dVector3 b1, const dVector3 b2, dVector3 cp1,
-                                         dVector3 cp2);
+ZARVO_API void dClosestLineSegmentPoints(const dVector3 a1, const dVector3 a2, const dVector3 b1,
+                                         const dVector3 b2, dVector3 cp1, dVector3 cp2);
 
 /* 1 if the two oriented boxes (centre, rotation, full sides) touch or overlap,
  * else 0. */
@@ -89,10 +87,9 @@ ZARVO_API int dBoxTouchesBox(const dVector3 p1, const dMatrix3 R1, const dVector
  * depth; returns how many. On contact, normal receives the unit normal pointing
  * from box 1 toward box 2, *depth the penetration and *return_code the axis
  * that was used (1-3 box 1's faces, 4-6 box 2's faces, 7-15 edge pairs). */
-ZARVO_API int dBoxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1,
-                      const dVector3 p2, const dMatrix3 R2, const dVector3 side2,
-                      dVector3 normal, dReal* depth, int* return_code, int flags,
-                      dContactGeom* contact, int skip);
+ZARVO_API int dBoxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dVector3 p2,
+                      const dMatrix3 R2, const dVector3 side2, dVector3 normal, dReal* depth,
+                      int* return_code, int flags, dContactGeom* contact, int skip);
 
 ZARVO_END_C
 
