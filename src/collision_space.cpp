@@ -1,4 +1,5 @@
 // The space base class, the simple and hash spaces and dSpaceCollide2.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -165,27 +166,27 @@ void dxSimpleSpace::collide2(void* data, dxGeom* geom, dNearCallback* callback) 
 //
 // Each collidable member with a finite box gets a level: the exponent e with
 // 2^(e-1) <= largest extent < 2^e, clamped below at global_minlevel. A box
-// of level L covers at most two cells of edge 2^L per axis, and is entered in
-// those cells. A box then searches its own cells at its own level and the
-// cells that contain them at every coarser level in use, so two overlapping
-// boxes meet in the search of the smaller one (of both, if their levels are
-// equal). Boxes above global_maxlevel, or with infinite or out-of-range
+// of level L covers at most two cells of edge 2^L per axis and is entered in
+// those cells. Boxes above global_maxlevel, or with infinite or out-of-range
 // bounds, are "big" and tested against everything.
 //
-// The cells are kept in an exact map from (level, x, y, z) to the boxes that
-// cover them, newest first, so a search visits only the boxes of its own
-// cells, in the order in which a bucket list of all cells sharing a hash
-// value, filtered by cell, would give them. Each cell's boxes are stored
-// together, with a copy of their bounds rounded outward to float, so most
-// candidates are rejected without touching the geoms.
+// The order of the pair tests is that of this search: for each hashed box A,
+// newest member first; for each level from A's own up to the largest in use;
+// for each cell of A at that level (cell coordinates halve per level), x
+// outermost, z innermost; for each box B entered in that cell (so B's level
+// is that level), oldest member first: B is tested with A the first time the
+// pair is met. A pair thus belongs to the box of the smaller level, or, for
+// equal levels, to the newer box, and is met first in the lowest cell of the
+// overlap of the two boxes' cells.
 //
-// Each pair is tested once. Instead of a bit per pair of boxes (which grows
-// with the square of the number of members), the search uses the rule above:
-// a partner of a greater level is met only in this box's search, where a
-// per-search stamp keeps it from being tested twice; a partner of the same
-// level met after its own search has been tested there already. Memory grows
-// with the number of members and cells, and pairs are tested in the same
-// order as the per-pair bit would give.
+// That order is reproduced without walking the boxes in it. The search runs
+// over the boxes in spatial order (so consecutive searches touch the same
+// cells), keeps each pair only in the cell where it is met first (so no
+// record of tested pairs is needed), drops pairs whose boxes are disjoint
+// (they never reach the callback), and records the rest with their place in
+// A's search. The pairs are then tested in the order above. Memory grows with
+// the number of members, cells and overlapping pairs, never with the square
+// of the number of members.
 
 namespace {
 
@@ -195,7 +196,9 @@ constexpr double kCellLimit = 4611686018427387904.0; // 2^62
 struct HashBox {
     dxGeom* geom;
     int level;
+    int firstCell;      // position of its cells (at its own level) in cellOfEntry
     std::int64_t db[6]; // cell bounds at `level`: xmin, xmax, ymin, ymax, zmin, zmax
+    float lo[3], hi[3]; // its box, widened outward to floats
 };
 
 // A cell in use; its boxes are entries[start .. start + count).
@@ -206,9 +209,21 @@ struct HashCell {
     int count;
 };
 
-// A box in a cell, with its bounds widened to the nearest floats outside.
+// A box entered in a cell, with a copy of what the search needs of it.
 struct HashEntry {
     float lo[3], hi[3];
+    int box;
+    int firstMask; // bit k: this cell is the box's first cell along axis k
+};
+
+// A pair met in the search of box `a`, at place `order` of that search.
+struct HashPair {
+    int a, b;
+    int order; // 8 * (level - level of a) + the cell's place in a's cell loop
+};
+
+struct SpatialKey {
+    std::uint64_t key;
     int box;
 };
 
@@ -232,6 +247,17 @@ inline std::uint64_t cellHash(int level, std::int64_t x, std::int64_t y, std::in
     return h;
 }
 
+// Spreads the low 21 bits of v to every third bit.
+inline std::uint64_t spreadBits(std::uint64_t v) {
+    v &= 0x1fffff;
+    v = (v | v << 32) & 0x1f00000000ffffull;
+    v = (v | v << 16) & 0x1f0000ff0000ffull;
+    v = (v | v << 8) & 0x100f00f00f00f00full;
+    v = (v | v << 4) & 0x10c30c30c30c30c3ull;
+    v = (v | v << 2) & 0x1249249249249249ull;
+    return v;
+}
+
 // The level of a box, or INT_MAX for a box with an infinite (or NaN) bound.
 int findLevel(const dReal* bounds) {
     for (int k = 0; k < 6; ++k)
@@ -249,13 +275,16 @@ int findLevel(const dReal* bounds) {
 } // namespace
 
 struct dxHashSpace::Scratch : public dBase {
-    dArray<HashBox> boxes;     // hashed boxes, in member order
-    dArray<dxGeom*> big;       // big boxes, in member order
+    dArray<HashBox> boxes;      // hashed boxes, in member order
+    dArray<dxGeom*> big;        // big boxes, in member order
+    dArray<SpatialKey> spatial; // hashed boxes in spatial order
     dArray<HashCell> cells;
-    dArray<int> slots;         // open-addressing table of cell indices, -1 for empty
-    dArray<int> entryCell;     // the cell of each entry, in insertion order
-    dArray<HashEntry> entries; // grouped by cell, insertion order within a cell
-    dArray<int> stamp;         // per hashed box: the search that last tested it
+    dArray<int> slots;          // open-addressing table of cell indices, -1 for empty
+    dArray<int> cellOfEntry;    // the cells of each box at its own level, box after box
+    dArray<HashEntry> entries;  // grouped by cell
+    dArray<HashPair> found;     // in the order the search met them
+    dArray<HashPair> pairs;     // grouped by box a
+    dArray<int> pairStart;      // pairs of box a: pairs[pairStart[a] .. pairStart[a + 1])
     bool in_use = false;
 
     // The index of the cell, or -1 when no box covers it.
@@ -283,7 +312,46 @@ struct dxHashSpace::Scratch : public dBase {
             if (cell.x == x && cell.y == y && cell.z == z && cell.level == level) return c;
         }
     }
+
+    void search(int a, int maxlevel);
 };
+
+// Records the pairs that belong to box a's search, each in the cell where
+// the search meets it first.
+void dxHashSpace::Scratch::search(int a, int maxlevel) {
+    const HashBox& A = boxes[a];
+    std::int64_t db[6];
+    for (int k = 0; k < 6; ++k) db[k] = A.db[k];
+    for (int level = A.level; level <= maxlevel; ++level) {
+        int place = 0;
+        for (std::int64_t x = db[0]; x <= db[1]; ++x)
+            for (std::int64_t y = db[2]; y <= db[3]; ++y)
+                for (std::int64_t z = db[4]; z <= db[5]; ++z, ++place) {
+                    // A's own cells are known from its entry; coarser ones may not exist.
+                    const int c = level == A.level ? cellOfEntry[A.firstCell + place] : find(level, x, y, z);
+                    if (c < 0) continue;
+                    const int aFirst = (x == db[0] ? 1 : 0) | (y == db[2] ? 2 : 0) | (z == db[4] ? 4 : 0);
+                    const HashEntry* e = &entries[cells[c].start];
+                    const HashEntry* end = e + cells[c].count;
+                    for (; e != end; ++e) {
+                        const bool disjoint = (A.lo[0] > e->hi[0]) | (e->lo[0] > A.hi[0]) |
+                                              (A.lo[1] > e->hi[1]) | (e->lo[1] > A.hi[1]) |
+                                              (A.lo[2] > e->hi[2]) | (e->lo[2] > A.hi[2]);
+                        if (disjoint) continue;
+                        // Met first here only if, on every axis, this cell is
+                        // the first of A's or of B's.
+                        if ((aFirst | e->firstMask) != 7) continue;
+                        const int b = e->box;
+                        if (b == a) continue;
+                        // Equal levels: the newer box's search (searched first) owns the pair.
+                        if (level == A.level && b > a) continue;
+                        found.push(HashPair{a, b, 8 * (level - A.level) + place});
+                    }
+                }
+        ZARVO_IASSERT(place <= 8);
+        for (int k = 0; k < 6; ++k) db[k] >>= 1;
+    }
+}
 
 // Borrows the space's scratch for one pass, or makes a private one when the
 // space's own is taken by an enclosing pass of the same space.
@@ -348,6 +416,7 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
     boxes.setSize(0);
     big.setSize(0);
 
+    // Levels and cell bounds; boxes are numbered in member order.
     int maxlevel = global_minlevel - 1;
     long long nentries = 0;
     for (dxGeom* g = first; g; g = g->next) {
@@ -369,8 +438,13 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
             }
         }
         if (hashed) {
-            boxes.push(hb);
+            for (int k = 0; k < 3; ++k) {
+                hb.lo[k] = floatBelow(g->aabb[2 * k]);
+                hb.hi[k] = floatAbove(g->aabb[2 * k + 1]);
+            }
+            hb.firstCell = int(nentries);
             nentries += (hb.db[1] - hb.db[0] + 1) * (hb.db[3] - hb.db[2] + 1) * (hb.db[5] - hb.db[4] + 1);
+            boxes.push(hb);
             if (level > maxlevel) maxlevel = level;
         } else {
             big.push(g);
@@ -378,27 +452,52 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
     }
     const int n = boxes.size();
 
-    // Cells, with a table of at least twice as many slots as there can be
-    // cells. Boxes are entered newest member first: the reverse of member
-    // order.
+    // Spatial order: Morton order of the box centres on the grid of the most
+    // common level. It only decides the order in which work is done.
+    {
+        int common = global_minlevel, best = 0;
+        int histogram[64] = {0};
+        for (int a = 0; a < n; ++a) {
+            const int l = boxes[a].level - global_minlevel;
+            if (l < 64 && ++histogram[l] > best) {
+                best = histogram[l];
+                common = boxes[a].level;
+            }
+        }
+        s.spatial.setSize(n);
+        for (int a = 0; a < n; ++a) {
+            const dReal* bb = boxes[a].geom->aabb;
+            std::uint64_t key = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double c = std::floor(std::ldexp(0.5 * (bb[2 * k] + bb[2 * k + 1]), -common));
+                const std::int64_t q = (c > -kCellLimit && c < kCellLimit) ? std::int64_t(c) : 0;
+                key |= spreadBits(std::uint64_t(q)) << k;
+            }
+            s.spatial[a] = SpatialKey{key, a};
+        }
+        std::sort(s.spatial.data(), s.spatial.data() + n,
+                  [](const SpatialKey& p, const SpatialKey& q) { return p.key < q.key || (p.key == q.key && p.box < q.box); });
+    }
+
+    // Cells at each box's own level, with at least twice as many table
+    // slots as there can be cells.
     int nslots = 16;
     while (nslots < 2 * nentries) nslots *= 2;
     s.slots.setSize(nslots);
     for (int i = 0; i < nslots; ++i) s.slots[i] = -1;
     s.cells.setSize(0);
-    s.entryCell.setSize(int(nentries));
-    int e = 0;
-    for (int a = n - 1; a >= 0; --a) {
-        const HashBox& hb = boxes[a];
+    s.cellOfEntry.setSize(int(nentries));
+    for (int i = 0; i < n; ++i) {
+        const HashBox& hb = boxes[s.spatial[i].box];
+        int e = hb.firstCell;
         for (std::int64_t x = hb.db[0]; x <= hb.db[1]; ++x)
             for (std::int64_t y = hb.db[2]; y <= hb.db[3]; ++y)
                 for (std::int64_t z = hb.db[4]; z <= hb.db[5]; ++z) {
                     const int c = s.findOrAdd(hb.level, x, y, z);
                     s.cells[c].count++;
-                    s.entryCell[e++] = c;
+                    s.cellOfEntry[e++] = c;
                 }
     }
-    // Group the entries by cell, keeping insertion order inside each group.
     const int ncells = s.cells.size();
     for (int c = 0, start = 0; c < ncells; ++c) {
         s.cells[c].start = start;
@@ -406,59 +505,45 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
         s.cells[c].count = 0;
     }
     s.entries.setSize(int(nentries));
-    e = 0;
-    for (int a = n - 1; a >= 0; --a) {
+    for (int i = 0; i < n; ++i) {
+        const int a = s.spatial[i].box;
         const HashBox& hb = boxes[a];
-        const dReal* bb = hb.geom->aabb;
-        HashEntry entry = {{floatBelow(bb[0]), floatBelow(bb[2]), floatBelow(bb[4])},
-                           {floatAbove(bb[1]), floatAbove(bb[3]), floatAbove(bb[5])},
-                           a};
-        const long long cellsOfBox =
-            (hb.db[1] - hb.db[0] + 1) * (hb.db[3] - hb.db[2] + 1) * (hb.db[5] - hb.db[4] + 1);
-        for (long long k = 0; k < cellsOfBox; ++k) {
-            HashCell& cell = s.cells[s.entryCell[e++]];
-            s.entries[cell.start + cell.count++] = entry;
-        }
+        int e = hb.firstCell;
+        for (std::int64_t x = hb.db[0]; x <= hb.db[1]; ++x)
+            for (std::int64_t y = hb.db[2]; y <= hb.db[3]; ++y)
+                for (std::int64_t z = hb.db[4]; z <= hb.db[5]; ++z) {
+                    HashCell& cell = s.cells[s.cellOfEntry[e++]];
+                    HashEntry& entry = s.entries[cell.start + cell.count++];
+                    for (int k = 0; k < 3; ++k) {
+                        entry.lo[k] = hb.lo[k];
+                        entry.hi[k] = hb.hi[k];
+                    }
+                    entry.box = a;
+                    entry.firstMask = (x == hb.db[0] ? 1 : 0) | (y == hb.db[2] ? 2 : 0) | (z == hb.db[4] ? 4 : 0);
+                }
     }
 
-    s.stamp.setSize(n);
-    for (int i = 0; i < n; ++i) s.stamp[i] = -1;
+    // Find the overlapping pairs, then group them by the box whose search
+    // owns them, each group in the order of that search.
+    s.found.setSize(0);
+    for (int i = 0; i < n; ++i) s.search(s.spatial[i].box, maxlevel);
+    const int nfound = s.found.size();
+    s.pairStart.setSize(n + 1);
+    for (int a = 0; a <= n; ++a) s.pairStart[a] = 0;
+    for (int p = 0; p < nfound; ++p) s.pairStart[s.found[p].a + 1]++;
+    for (int a = 0; a < n; ++a) s.pairStart[a + 1] += s.pairStart[a];
+    s.pairs.setSize(nfound);
+    for (int p = 0; p < nfound; ++p) s.pairs[s.pairStart[s.found[p].a]++] = s.found[p];
+    for (int a = n; a > 0; --a) s.pairStart[a] = s.pairStart[a - 1];
+    s.pairStart[0] = 0;
 
     for (int a = n - 1; a >= 0; --a) {
-        const HashBox& A = boxes[a];
-        const dReal* ab = A.geom->aabb;
-        // A's box widened outward to floats: a candidate found disjoint from
-        // it is disjoint from the exact box too.
-        const float alo[3] = {floatBelow(ab[0]), floatBelow(ab[2]), floatBelow(ab[4])};
-        const float ahi[3] = {floatAbove(ab[1]), floatAbove(ab[3]), floatAbove(ab[5])};
-        std::int64_t db[6];
-        for (int k = 0; k < 6; ++k) db[k] = A.db[k];
-        for (int level = A.level; level <= maxlevel; ++level) {
-            for (std::int64_t x = db[0]; x <= db[1]; ++x)
-                for (std::int64_t y = db[2]; y <= db[3]; ++y)
-                    for (std::int64_t z = db[4]; z <= db[5]; ++z) {
-                        const int c = s.find(level, x, y, z);
-                        if (c < 0) continue;
-                        const HashEntry* first_entry = &s.entries[s.cells[c].start];
-                        // Newest entry first.
-                        for (const HashEntry* en = first_entry + s.cells[c].count; en-- != first_entry;) {
-                            // Disjoint boxes never reach the callback, so
-                            // dropping them first changes nothing but speed.
-                            const bool disjoint = (alo[0] > en->hi[0]) | (en->lo[0] > ahi[0]) |
-                                                  (alo[1] > en->hi[1]) | (en->lo[1] > ahi[1]) |
-                                                  (alo[2] > en->hi[2]) | (en->lo[2] > ahi[2]);
-                            if (disjoint) continue;
-                            const int b = en->box;
-                            if (b == a) continue;
-                            // Same level, searched before this box: tested there.
-                            if (level == A.level && b > a) continue;
-                            if (s.stamp[b] == a) continue;
-                            s.stamp[b] = a;
-                            collideAABBs(A.geom, boxes[b].geom, data, callback);
-                        }
-                    }
-            for (int k = 0; k < 6; ++k) db[k] >>= 1;
-        }
+        HashPair* p = s.pairs.data() + s.pairStart[a];
+        HashPair* end = s.pairs.data() + s.pairStart[a + 1];
+        std::sort(p, end, [](const HashPair& u, const HashPair& v) {
+            return u.order < v.order || (u.order == v.order && u.b < v.b);
+        });
+        for (; p != end; ++p) collideAABBs(boxes[a].geom, boxes[p->b].geom, data, callback);
     }
 
     const int nbig = big.size();

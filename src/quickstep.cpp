@@ -61,19 +61,21 @@ inline v2d load2(const dReal* p) {
     return v;
 }
 
-inline void store2(dReal* p, v2d v) { std::memcpy(p, &v, sizeof(v)); }
+inline void store2(dReal* p, v2d v) {
+    std::memcpy(p, &v, sizeof(v));
+}
 
 // Everything one row update reads, together, so that a visit touches a few
 // consecutive cache lines however the rows are shuffled.
 struct alignas(16) SweepRow {
-    dReal J[12];    // the row scaled by Ad (w / diagonal)
-    dReal iMJ[12];  // M^-1 J^T, unscaled
-    dReal b;        // right-hand side scaled by Ad
-    dReal cfmAd;    // cfm scaled by Ad
-    dReal lo, hi;   // bounds (friction rows: rewritten at every visit)
-    dReal mu;       // friction rows: the coefficient the normal multiplier is scaled by
-    int findex;     // normal row of a friction row, or -1
-    int fc1, fc2;   // offsets of the two bodies' values in fc
+    dReal J[12];   // the row scaled by Ad (w / diagonal)
+    dReal iMJ[12]; // M^-1 J^T, unscaled
+    dReal b;       // right-hand side scaled by Ad
+    dReal cfmAd;   // cfm scaled by Ad
+    dReal lo, hi;  // bounds (friction rows: rewritten at every visit)
+    dReal mu;      // friction rows: the coefficient the normal multiplier is scaled by
+    int findex;    // normal row of a friction row, or -1
+    int fc1, fc2;  // offsets of the two bodies' values in fc
 };
 
 // One half row times M^-1 of a body: (invMass * linear, invI * angular). The
@@ -155,9 +157,6 @@ void SOR_LCP(int m, int nb, dReal* J, const int* jb, dxBody* const* body, const 
     dReal* const iMJ = scratch->alloc<dReal>(std::size_t(m) * kRowSkip);
     compute_invM_JT(m, J, iMJ, jb, body, invI);
 
-    for (int i = 0; i < 6 * nb; ++i)
-        fc[i] = 0;
-
     // Ad = w / (J_i M^-1 J_i^T + cfm_i), the relaxed inverse of the row's
     // diagonal. A row that can move nothing (every body it touches has zero
     // inverse mass) and has no mixing has a zero diagonal; it is made inert
@@ -210,6 +209,7 @@ void SOR_LCP(int m, int nb, dReal* J, const int* jb, dxBody* const* body, const 
     for (int i = 0; i < m; ++i) {
         SweepRow& r = rows[i];
         std::memcpy(r.J, J + std::size_t(i) * kRowSkip, sizeof(r.J));
+        if (jb[2 * i + 1] < 0) std::memset(r.J + 6, 0, 6 * sizeof(dReal));
         std::memcpy(r.iMJ, iMJ + std::size_t(i) * kRowSkip, sizeof(r.iMJ));
         r.b = b[i];
         r.cfmAd = Ad[i];
