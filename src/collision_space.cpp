@@ -334,13 +334,14 @@ void dxHashSpace::Scratch::search(int a, int maxlevel) {
                     const HashEntry* e = &entries[cells[c].start];
                     const HashEntry* end = e + cells[c].count;
                     for (; e != end; ++e) {
-                        const bool disjoint = (A.lo[0] > e->hi[0]) | (e->lo[0] > A.hi[0]) |
-                                              (A.lo[1] > e->hi[1]) | (e->lo[1] > A.hi[1]) |
-                                              (A.lo[2] > e->hi[2]) | (e->lo[2] > A.hi[2]);
-                        if (disjoint) continue;
-                        // Met first here only if, on every axis, this cell is
-                        // the first of A's or of B's.
-                        if ((aFirst | e->firstMask) != 7) continue;
+                        // Skip disjoint boxes (they never reach the callback),
+                        // and pairs met first in another cell: this cell must
+                        // be, on every axis, the first of A's or of B's.
+                        const bool skip = (A.lo[0] > e->hi[0]) | (e->lo[0] > A.hi[0]) |
+                                          (A.lo[1] > e->hi[1]) | (e->lo[1] > A.hi[1]) |
+                                          (A.lo[2] > e->hi[2]) | (e->lo[2] > A.hi[2]) |
+                                          ((aFirst | e->firstMask) != 7);
+                        if (skip) continue;
                         const int b = e->box;
                         if (b == a) continue;
                         // Equal levels: the newer box's search (searched first) owns the pair.

@@ -67,15 +67,21 @@ inline void store2(dReal* p, v2d v) {
 
 // Everything one row update reads, together, so that a visit touches a few
 // consecutive cache lines however the rows are shuffled.
+//
+// Bounds are written as lo = loA * |lambda[nidx]|, hi = hiA * |lambda[nidx]|.
+// A friction row names its normal row and has hiA = |mu|, loA = -|mu|, which
+// is exactly hi = |mu lambda_n|, lo = -hi; any other row names an extra
+// multiplier slot that holds 1, so its own bounds come back unchanged. Every
+// visit then does the same work, without a branch on the row's kind.
 struct alignas(16) SweepRow {
     dReal J[12];   // the row scaled by Ad (w / diagonal)
     dReal iMJ[12]; // M^-1 J^T, unscaled
     dReal b;       // right-hand side scaled by Ad
     dReal cfmAd;   // cfm scaled by Ad
-    dReal lo, hi;  // bounds (friction rows: rewritten at every visit)
-    dReal mu;      // friction rows: the coefficient the normal multiplier is scaled by
-    int findex;    // normal row of a friction row, or -1
-    int fc1, fc2;  // offsets of the two bodies' values in fc
+    dReal loA;     // bound factors, see above
+    dReal hiA;
+    int nidx;     // multiplier the bounds scale with
+    int fc1, fc2; // offsets of the two bodies' values in fc
 };
 
 // One half row times M^-1 of a body: (invMass * linear, invI * angular). The
@@ -140,19 +146,10 @@ void Multiply1_12q1(dReal* A, const dReal* B, const dReal* C, int q) {
 }
 
 void SOR_LCP(int m, int nb, dReal* J, const int* jb, dxBody* const* body, const dReal* invI,
-             dReal* lambda, dReal* fc, dReal* b, dReal* lo, dReal* hi, const dReal* cfm,
+             dReal* lambda, dReal* fc, dReal* b, const dReal* lo, const dReal* hi, const dReal* cfm,
              const int* findex, const dxQuickStepParameters* qs, dxWorldStepScratch* scratch) {
     const int num_iterations = qs->num_iterations;
     const dReal sor_w = qs->w;
-
-    // Every step starts from zero multipliers.
-    for (int i = 0; i < m; ++i)
-        lambda[i] = 0;
-
-    // A friction row's hi is its friction coefficient; its bounds are
-    // rewritten from the normal multiplier at every visit.
-    dReal* const hicopy = scratch->alloc<dReal>(std::size_t(m));
-    std::memcpy(hicopy, hi, sizeof(dReal) * std::size_t(m));
 
     dReal* const iMJ = scratch->alloc<dReal>(std::size_t(m) * kRowSkip);
     compute_invM_JT(m, J, iMJ, jb, body, invI);
@@ -205,20 +202,35 @@ void SOR_LCP(int m, int nb, dReal* J, const int* jb, dxBody* const* body, const 
     dReal* const fcw = scratch->alloc<dReal>(std::size_t(nb + 1) * 6);
     for (int i = 0; i < 6 * (nb + 1); ++i)
         fcw[i] = 0;
+    // Every step starts from zero multipliers; lam[m] is the constant slot
+    // that bounds of rows without a friction link scale with.
+    dReal* const lam = scratch->alloc<dReal>(std::size_t(m) + 1);
+    for (int i = 0; i < m; ++i)
+        lam[i] = 0;
+    lam[m] = 1;
     const int zeroSlot = 6 * nb;
     for (int i = 0; i < m; ++i) {
         SweepRow& r = rows[i];
         std::memcpy(r.J, J + std::size_t(i) * kRowSkip, sizeof(r.J));
-        if (jb[2 * i + 1] < 0) std::memset(r.J + 6, 0, 6 * sizeof(dReal));
         std::memcpy(r.iMJ, iMJ + std::size_t(i) * kRowSkip, sizeof(r.iMJ));
         r.b = b[i];
         r.cfmAd = Ad[i];
-        r.lo = lo[i];
-        r.hi = hi[i];
-        r.mu = hicopy[i];
-        r.findex = findex[i];
+        if (findex[i] >= 0) {
+            r.hiA = std::fabs(hi[i]); // the friction coefficient
+            r.loA = -r.hiA;
+            r.nidx = findex[i];
+        } else {
+            r.loA = lo[i];
+            r.hiA = hi[i];
+            r.nidx = m;
+        }
         r.fc1 = 6 * jb[2 * i];
-        r.fc2 = jb[2 * i + 1] >= 0 ? 6 * jb[2 * i + 1] : zeroSlot;
+        if (jb[2 * i + 1] >= 0) {
+            r.fc2 = 6 * jb[2 * i + 1];
+        } else {
+            r.fc2 = zeroSlot;
+            std::memset(r.J + 6, 0, 6 * sizeof(dReal));
+        }
     }
 
     for (int iteration = 0; iteration < num_iterations; ++iteration) {
@@ -235,13 +247,7 @@ void SOR_LCP(int m, int nb, dReal* J, const int* jb, dxBody* const* body, const 
 
         for (int k = 0; k < m; ++k) {
             const int i = order[k].index;
-            SweepRow& r = rows[i];
-
-            // Friction bounds follow the normal multiplier as it is now.
-            if (r.findex >= 0) {
-                r.hi = std::fabs(r.mu * lambda[r.findex]);
-                r.lo = -r.hi;
-            }
+            const SweepRow& r = rows[i];
 
             // delta = b_i - Ad_i cfm_i lambda_i - J_i . fc (J_i and b_i
             // carry Ad_i already).
@@ -252,21 +258,23 @@ void SOR_LCP(int m, int nb, dReal* J, const int* jb, dxBody* const* body, const 
             const v2d s2 = load2(r.J + 6) * load2(f2) + load2(r.J + 8) * load2(f2 + 2) +
                            load2(r.J + 10) * load2(f2 + 4);
             const v2d s = s1 + s2;
-            const dReal old_lambda = lambda[i];
-            dReal delta = r.b - old_lambda * r.cfmAd - (s[0] + s[1]);
+            const dReal old_lambda = lam[i];
+            const dReal delta = r.b - old_lambda * r.cfmAd - (s[0] + s[1]);
 
-            // Project onto the bounds; when clamped, the change is what
-            // reaches the bound.
-            const dReal new_lambda = old_lambda + delta;
-            const bool below = new_lambda < r.lo;
-            const bool above = !below && new_lambda > r.hi;
-            const dReal bound = below ? r.lo : r.hi;
-            const bool clamped = below || above;
-            delta = clamped ? bound - old_lambda : delta;
-            lambda[i] = clamped ? bound : new_lambda;
+            // Project onto the bounds; friction bounds follow the normal
+            // multiplier as it is now. A NaN bound (an infinite friction
+            // coefficient times a zero normal force) bounds nothing.
+            const dReal scale = std::fabs(lam[r.nidx]);
+            const dReal lo = r.loA * scale;
+            const dReal hi = r.hiA * scale;
+            dReal new_lambda = old_lambda + delta;
+            new_lambda = new_lambda < lo ? lo : new_lambda;
+            new_lambda = new_lambda > hi ? hi : new_lambda;
+            lam[i] = new_lambda;
 
-            // fc += delta * M^-1 J_i^T.
-            const v2d d = {delta, delta};
+            // fc += (change of lambda_i) * M^-1 J_i^T.
+            const dReal change = new_lambda - old_lambda;
+            const v2d d = {change, change};
             store2(f1, load2(f1) + d * load2(r.iMJ));
             store2(f1 + 2, load2(f1 + 2) + d * load2(r.iMJ + 2));
             store2(f1 + 4, load2(f1 + 4) + d * load2(r.iMJ + 4));
@@ -276,12 +284,8 @@ void SOR_LCP(int m, int nb, dReal* J, const int* jb, dxBody* const* body, const 
         }
     }
 
-    // The caller's arrays: the velocity changes, and the last bounds.
+    std::memcpy(lambda, lam, sizeof(dReal) * std::size_t(m));
     std::memcpy(fc, fcw, sizeof(dReal) * 6 * std::size_t(nb));
-    for (int i = 0; i < m; ++i) {
-        lo[i] = rows[i].lo;
-        hi[i] = rows[i].hi;
-    }
 }
 
 void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* islandJoint,

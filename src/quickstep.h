@@ -29,13 +29,14 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
 
 // Solves the m rows for lambda with qs->num_iterations sweeps of relaxation
 // factor qs->w, starting from lambda = 0. On return fc (6 values per body:
-// linear, angular) holds M^-1 J^T lambda. J (12 values per row), b (the right
-// hand side), lo and hi are overwritten: J and b come back scaled by the
-// relaxed inverse diagonal, lo and hi of friction rows hold their last bounds.
-// jb holds two island body indices per row (-1: static environment). Scratch
-// is carved from `scratch` and left there for the caller to release.
+// linear, angular) holds M^-1 J^T lambda. J (12 values per row) and b (the
+// right-hand side) come back scaled by the relaxed inverse diagonal. lo and
+// hi are the bounds; a row with findex >= 0 is a friction row whose hi is its
+// coefficient, bounded by +-|hi * lambda[findex]| at every visit. jb holds
+// two island body indices per row (-1: static environment). Scratch is
+// carved from `scratch` and left there for the caller to release.
 void SOR_LCP(int m, int nb, dReal* J, const int* jb, dxBody* const* body, const dReal* invI,
-             dReal* lambda, dReal* fc, dReal* b, dReal* lo, dReal* hi, const dReal* cfm,
+             dReal* lambda, dReal* fc, dReal* b, const dReal* lo, const dReal* hi, const dReal* cfm,
              const int* findex, const dxQuickStepParameters* qs, dxWorldStepScratch* scratch);
 
 // A[k] = sum over i < q of B[i][k] * C[i], k = 0..5, for rows of B that are
