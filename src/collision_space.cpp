@@ -227,13 +227,15 @@ struct SpatialKey {
     int box;
 };
 
+// A float at or below v (at or above, for floatAbove): the nearest float,
+// moved out by two units in the last place, or infinite out of range.
 inline float floatBelow(dReal v) {
-    float f = float(v);
-    return f > v ? std::nextafter(f, -HUGE_VALF) : f;
+    const float f = float(v);
+    return std::isfinite(f) ? f - (std::fabs(f) * 2.4e-7f + 1e-37f) : (v < 0 ? -HUGE_VALF : f);
 }
 inline float floatAbove(dReal v) {
-    float f = float(v);
-    return f < v ? std::nextafter(f, HUGE_VALF) : f;
+    const float f = float(v);
+    return std::isfinite(f) ? f + (std::fabs(f) * 2.4e-7f + 1e-37f) : (v > 0 ? HUGE_VALF : f);
 }
 
 inline std::uint64_t cellHash(int level, std::int64_t x, std::int64_t y, std::int64_t z) {
@@ -429,8 +431,11 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
         if (hashed) {
             hb.geom = g;
             hb.level = level;
+            // Scaling by an exact power of two rounds as ldexp does.
+            const bool exactScale = level > -1000 && level < 1000;
+            const double scale = exactScale ? std::ldexp(1.0, -level) : 0.0;
             for (int k = 0; k < 6; ++k) {
-                double c = std::floor(std::ldexp(g->aabb[k], -level));
+                double c = std::floor(exactScale ? g->aabb[k] * scale : std::ldexp(g->aabb[k], -level));
                 if (!(c > -kCellLimit && c < kCellLimit)) {
                     hashed = false;
                     break;
@@ -454,8 +459,12 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
     const int n = boxes.size();
 
     // Spatial order: Morton order of the box centres on the grid of the most
-    // common level. It only decides the order in which work is done.
-    {
+    // common level. It only decides the order in which work is done, and
+    // pays off once the cells no longer fit in the caches.
+    s.spatial.setSize(n);
+    if (n < 4096) {
+        for (int a = 0; a < n; ++a) s.spatial[a] = SpatialKey{0, a};
+    } else {
         int common = global_minlevel, best = 0;
         int histogram[64] = {0};
         for (int a = 0; a < n; ++a) {
@@ -465,7 +474,6 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
                 common = boxes[a].level;
             }
         }
-        s.spatial.setSize(n);
         for (int a = 0; a < n; ++a) {
             const dReal* bb = boxes[a].geom->aabb;
             std::uint64_t key = 0;
