@@ -192,6 +192,8 @@ namespace {
 
 // Cell coordinates beyond this are not hashed: such a box is treated as big.
 constexpr double kCellLimit = 4611686018427387904.0; // 2^62
+// The level of boxes that cannot be hashed whatever the levels in use.
+constexpr int kUnhashable = std::numeric_limits<int>::max();
 
 struct HashBox {
     dxGeom* geom;
@@ -260,15 +262,19 @@ inline std::uint64_t spreadBits(std::uint64_t v) {
     return v;
 }
 
-// The level of a box, or INT_MAX for a box with an infinite (or NaN) bound.
+// The level of a box, or INT_MAX for a box that cannot be hashed: one with
+// an infinite or NaN bound, an extent beyond the largest double, or a minimum
+// above its maximum (such a box has no cells, yet may pass the box test).
 int findLevel(const dReal* bounds) {
+    constexpr int kBig = kUnhashable;
     for (int k = 0; k < 6; ++k)
-        if (!std::isfinite(bounds[k])) return std::numeric_limits<int>::max();
-    dReal q = bounds[1] - bounds[0];
-    dReal d = bounds[3] - bounds[2];
-    if (d > q) q = d;
-    d = bounds[5] - bounds[4];
-    if (d > q) q = d;
+        if (!std::isfinite(bounds[k])) return kBig;
+    dReal q = 0;
+    for (int k = 0; k < 6; k += 2) {
+        const dReal d = bounds[k + 1] - bounds[k];
+        if (!(d >= 0) || !std::isfinite(d)) return kBig;
+        if (d > q) q = d;
+    }
     int e = 0;
     std::frexp(q, &e);
     return e;
@@ -420,13 +426,13 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
     big.setSize(0);
 
     // Levels and cell bounds; boxes are numbered in member order.
-    int maxlevel = global_minlevel - 1;
+    int maxlevel = std::numeric_limits<int>::min(); // meaningful once a box is hashed
     long long nentries = 0;
     for (dxGeom* g = first; g; g = g->next) {
         if (!geomCollidable(g)) continue;
         int level = findLevel(g->aabb);
         if (level < global_minlevel) level = global_minlevel;
-        bool hashed = level <= global_maxlevel;
+        bool hashed = level != kUnhashable && level <= global_maxlevel;
         HashBox hb;
         if (hashed) {
             hb.geom = g;
@@ -468,7 +474,7 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
         int common = global_minlevel, best = 0;
         int histogram[64] = {0};
         for (int a = 0; a < n; ++a) {
-            const int l = boxes[a].level - global_minlevel;
+            const long long l = (long long)boxes[a].level - global_minlevel;
             if (l < 64 && ++histogram[l] > best) {
                 best = histogram[l];
                 common = boxes[a].level;

@@ -71,8 +71,18 @@ class GeomTest : public ::testing::Test {
         classA = zt::registerBoxClass(&collidersOfA);
         classB = zt::registerBoxClass(&collidersOfB);
     }
-    void TearDown() override { dCloseZARVO(); }
-    dGeomID make(int cls, dReal x = 0, dReal h = 1) { return zt::makeBox(cls, nullptr, x, 0, 0, h, h, h); }
+    void TearDown() override {
+        for (dGeomID g : made_) dGeomDestroy(g);
+        dCloseZARVO();
+    }
+    // A box in no space, destroyed with the fixture.
+    dGeomID make(int cls, dReal x = 0, dReal h = 1) {
+        made_.push_back(zt::makeBox(cls, nullptr, x, 0, 0, h, h, h));
+        return made_.back();
+    }
+
+  private:
+    std::vector<dGeomID> made_;
 };
 
 void expectNear3(const dReal* a, const dReal* b, double tol = 1e-12) {
@@ -122,9 +132,6 @@ TEST_F(GeomTest, DispatcherArgumentRules) {
     dInitZARVO();
     EXPECT_BAD_ARGS(dSetColliderOverride(dGeomNumClasses, 0, &writeContacts), "dSetColliderOverride");
     EXPECT_BAD_ARGS(dSetColliderOverride(0, -1, &writeContacts), "dSetColliderOverride");
-    // The geoms outlived their classes; free their blocks without the classes' callbacks.
-    dGeomDestroy(a);
-    dGeomDestroy(b);
 }
 
 TEST_F(GeomTest, ReversedPairSwapsGeomsAndFlipsNormals) {
@@ -216,7 +223,6 @@ TEST_F(GeomTest, CollidingASpaceFillsTheArrayPairAfterPair) {
     EXPECT_EQ(n, 8); // 4 touching members, 2 contacts each
     for (int i = 0; i < n; ++i) EXPECT_EQ(s[i].c.g1, probe);
     dSpaceDestroy(space);
-    dGeomDestroy(probe);
 }
 
 namespace {
@@ -337,7 +343,6 @@ TEST_F(GeomTest, CommonAccessors) {
     EXPECT_BAD_ARGS(dGeomMoved(nullptr), "dGeomMoved");
     dSpaceDestroy(space);
     dWorldDestroy(w);
-    dGeomDestroy(g);
 }
 
 TEST_F(GeomTest, GeomsFollowTheirBodyThroughOffsets) {
@@ -477,7 +482,6 @@ TEST_F(GeomTest, OffsetReadersWithoutOffset) {
     EXPECT_EQ(q[2], 0);
     EXPECT_EQ(q[3], 0);
     dGeomClearOffset(g); // nothing to clear
-    dGeomDestroy(g);
 }
 
 TEST_F(GeomTest, DetachingAndReattaching) {
@@ -527,8 +531,6 @@ TEST_F(GeomTest, DetachingAndReattaching) {
     const dReal at[3] = {-4, 0, 0};
     expectNear3(dGeomGetPosition(plain), at);
 
-    dGeomDestroy(plain);
-    dGeomDestroy(offset);
     dWorldDestroy(w);
 }
 

@@ -323,6 +323,8 @@ TEST_F(SpaceTest, HashSpaceCases) {
         {"near but apart", {{0, 0, 0, 1.5}, {1.66, 0, 0, 0.15}}, {}},
         {"negative coordinates", {{-3.2, -0.1, -7, 0.2}, {-3.5, 0, -7.1, 0.2}, {3.2, 0, 7, 0.2}}, {{0, 1}}},
         {"far beyond the cell range of a 32-bit grid", {{3e9, 0, 0, 0.2}, {3e9 + 0.3, 0, 0, 0.2}}, {{0, 1}}},
+        // Passes the box test against a box around it, as in the simple space.
+        {"minimum above maximum", {{0, 0, 0, -0.5}, {0, 0, 0, 2}, {5, 0, 0, 0.1}}, {{0, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
