@@ -441,6 +441,11 @@ void solveMixed(zarvo::dxLCPScratch& scratch, int n, dReal* A, dReal* x, dReal* 
             lcp.solve1(delta_x, i, 0, true);
             lcp.transfer_i_to_C(i);
         } else {
+            // Zero-length steps that only change which set a variable is in
+            // (a degenerate pivot: a resting contact with exactly zero
+            // relative acceleration, say) are carried out; a bound on their
+            // number keeps the loop finite.
+            int degeneratePivots = 0;
             for (;;) {
                 const int dir = (w[i] <= 0) ? 1 : -1;
                 const dReal dirf = (w[i] <= 0) ? dReal(1) : dReal(-1);
@@ -504,11 +509,13 @@ void solveMixed(zarvo::dxLCPScratch& scratch, int n, dReal* A, dReal* x, dReal* 
                     }
                 }
 
-                if (s <= 0) {
+                const bool degeneratePivot = s == 0 && cmd >= 4 && degeneratePivots < 2 * n;
+                if (s <= 0 && !degeneratePivot) {
                     reportNoProgress(s, i, n, x, w);
                     lcp.unpermute();
                     return;
                 }
+                if (s == 0) ++degeneratePivots;
 
                 lcp.pC_plusequals_s_times_qC(x, s, delta_x);
                 x[i] += s * dirf;

@@ -320,3 +320,19 @@ TEST(LCPSolve, TwoThousandRowsWithinAnOrdinaryStack) {
 }
 
 } // namespace
+
+TEST(LCPSolve, DegeneratePivotIsTakenNotReported) {
+    // Two stacked bodies on the ground, the upper contact with exactly zero
+    // relative acceleration: its multiplier joins the free set with w = 0 and
+    // the lower contact's push then moves it with a zero-length step. The
+    // answer is the plain solve of both rows, with no report.
+    zt::CatchReports catcher;
+    dReal A[2 * 4] = {0.064, 0, 0, 0, -0.032, 0.032, 0, 0};
+    dReal b[2] = {0, 1}, lo[2] = {0, 0}, hi[2] = {dInfinity, dInfinity}, x[2], w[2];
+    dSolveLCP(2, A, x, b, w, 0, lo, hi, nullptr);
+    EXPECT_TRUE(zt::messages().empty());
+    EXPECT_NEAR(x[0], 31.25, 1e-9);
+    EXPECT_NEAR(x[1], 62.5, 1e-9);
+    EXPECT_NEAR(w[0], 0, 1e-12);
+    EXPECT_NEAR(w[1], 0, 1e-12);
+}
