@@ -35,7 +35,7 @@ struct Sanity {
     double maxSpeed = 0;                  // largest linear speed
     double lowestPoint = 0;               // lowest box corner or sphere bottom
     bool finite = true;                   // no NaN or infinity in any pose or velocity
-    // Scene specific (-1 where they do not apply).
+    // Per scene (-1 where they do not apply).
     int stacks = -1, stacksStanding = -1; // pile
     double stackDrift = -1;  // pile: largest horizontal offset of a box from its column
     double topDrift = -1;    // pyramid: top box distance from its start
@@ -45,6 +45,8 @@ struct Sanity {
 class Scene {
   public:
     virtual ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
 
     // One whole step: collision pass with contact joints, world step, the
     // contact group emptied.

@@ -1,14 +1,17 @@
-// A host program: a heap of boxes and spheres dropped onto the plane y = 0.
+// A host program: a heap of boxes and spheres dropped onto the plane y = 0,
+// inside a pen of four walls.
 // Each frame it collides the geoms in a hash space, turns every contact into
 // a contact joint in a joint group, steps the world and empties the group.
 // It prints a progress line every simulated second and a summary at the end,
 // and exits with 1 if anything went wrong (a NaN, a body below the floor),
 // 2 on a usage error.
 //
-//   zarvo_demo [--bodies N] [--steps N] [--direct] [--iterations N] [--quiet]
+//   zarvo_demo [--bodies N] [--steps N] [--direct] [--iterations N] [--no-sleep]
+//              [--quiet]
 //
 // The iterative stepper is the default (it handles hundreds of touching
 // bodies in linear time); --direct solves every island exactly instead.
+// Resting bodies go to sleep (auto-disable) unless --no-sleep is given.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,6 +28,7 @@ struct Settings {
     int steps = 600;
     int iterations = 20;
     bool direct = false;
+    bool sleep = true;
     bool quiet = false;
 };
 
@@ -40,6 +44,9 @@ constexpr int kMaxContacts = 4;
 constexpr dReal kStep = dReal(1) / dReal(60);
 constexpr dReal kBoxSide = dReal(0.4);
 constexpr dReal kRadius = dReal(0.2);
+// A body slower than this counts as resting (m/s, rad/s).
+constexpr dReal kRestSpeed = dReal(0.05);
+constexpr dReal kRestSpin = dReal(0.2);
 
 void nearCallback(void* data, dGeomID o1, dGeomID o2) {
     Demo* d = static_cast<Demo*>(data);
@@ -68,6 +75,15 @@ void build(Demo& d, const Settings& s) {
     dWorldSetQuickStepNumIterations(d.world, s.iterations);
     // A little rolling resistance, or spheres on a flat floor roll forever.
     dWorldSetAngularDamping(d.world, dReal(0.01));
+    // Bodies that stay slow for half a second go to sleep and cost nothing
+    // until something hits them.
+    if (s.sleep) {
+        dWorldSetAutoDisableFlag(d.world, 1);
+        dWorldSetAutoDisableAverageSamplesCount(d.world, 10);
+        dWorldSetAutoDisableLinearThreshold(d.world, dReal(0.05));
+        dWorldSetAutoDisableAngularThreshold(d.world, dReal(0.1));
+        dWorldSetAutoDisableTime(d.world, dReal(0.5));
+    }
     d.space = dHashSpaceCreate(nullptr);
     d.contacts = dJointGroupCreate(0);
     dCreatePlane(d.space, 0, 1, 0, 0);
@@ -76,6 +92,20 @@ void build(Demo& d, const Settings& s) {
     // shifted and turned so that the heap collapses untidily.
     const int perSide = std::max(1, int(std::ceil(std::sqrt(s.bodies / 4.0))));
     const dReal spacing = dReal(0.7);
+
+    // A pen of four static walls (geoms without bodies) keeps what rolls off
+    // the heap from rolling away for ever.
+    const dReal half = spacing * perSide / 2 + 1;
+    const dReal wall = dReal(0.2), height = 1;
+    for (int i = 0; i < 4; ++i) {
+        const bool alongX = i < 2;
+        const dReal sign = (i % 2) ? 1 : -1;
+        const dReal len = 2 * half + 2 * wall;
+        dGeomID g = alongX ? dCreateBox(d.space, len, height, wall)
+                           : dCreateBox(d.space, wall, height, len);
+        const dReal off = sign * (half + wall / 2);
+        dGeomSetPosition(g, alongX ? 0 : off, height / 2, alongX ? off : 0);
+    }
     for (int i = 0; i < s.bodies; ++i) {
         const int layer = i / (perSide * perSide);
         const int cell = i % (perSide * perSide);
@@ -116,6 +146,8 @@ struct State {
     dReal minY = HUGE_VAL; // lowest centre
     dReal maxSpeed = 0;    // largest linear speed
     dReal maxSpin = 0;     // largest angular speed
+    int asleep = 0;        // bodies auto-disabled
+    int resting = 0;       // bodies asleep or slower than kRestSpeed and kRestSpin
 };
 
 State inspect(const Demo& d) {
@@ -125,9 +157,11 @@ State inspect(const Demo& d) {
         const dReal* v = dBodyGetLinearVel(b);
         const dReal* w = dBodyGetAngularVel(b);
         if (!finite3(p) || !finite3(v) || !finite3(w)) st.finite = false;
+        if (!dBodyIsEnabled(b)) st.asleep++;
         st.minY = std::min(st.minY, p[1]);
         st.maxSpeed = std::max(st.maxSpeed, length3(v));
         st.maxSpin = std::max(st.maxSpin, length3(w));
+        if (!dBodyIsEnabled(b) || (length3(v) < kRestSpeed && length3(w) < kRestSpin)) st.resting++;
     }
     return st;
 }
@@ -142,7 +176,7 @@ bool parseInt(const char* s, int min, int* out) {
 
 int usage() {
     std::fprintf(stderr, "usage: zarvo_demo [--bodies N] [--steps N] [--direct] [--iterations N] "
-                         "[--quiet]\n");
+                         "[--no-sleep] [--quiet]\n");
     return 2;
 }
 
@@ -161,6 +195,8 @@ int main(int argc, char** argv) {
             if (!parseInt(argv[++i], 0, &s.iterations)) return usage();
         } else if (a == "--direct") {
             s.direct = true;
+        } else if (a == "--no-sleep") {
+            s.sleep = false;
         } else if (a == "--quiet") {
             s.quiet = true;
         } else {
@@ -199,10 +235,10 @@ int main(int argc, char** argv) {
         const State st = inspect(d);
         if (!st.finite || st.minY < 0) broken = true;
         if (!s.quiet && (step % reportEvery == 0 || step == s.steps || broken)) {
-            std::printf("  step %5d  t %6.2f s  contacts %5d  %7.3f ms/step  lowest centre %.3f  "
-                        "fastest %.3f m/s\n",
-                        step, step * double(kStep), d.stepContacts, ms.back(), double(st.minY),
-                        double(st.maxSpeed));
+            std::printf("  step %5d  t %6.2f s  contacts %5d  %7.3f ms/step  asleep %4d  lowest "
+                        "centre %.3f  fastest %.3f m/s\n",
+                        step, step * double(kStep), d.stepContacts, ms.back(), st.asleep,
+                        double(st.minY), double(st.maxSpeed));
             std::fflush(stdout);
         }
         if (broken) break;
@@ -216,16 +252,17 @@ int main(int argc, char** argv) {
     for (double v : ms)
         total += v;
     const double mean = ms.empty() ? 0 : total / double(ms.size());
-    const bool atRest = st.maxSpeed < dReal(0.05) && st.maxSpin < dReal(0.2);
 
-    std::printf("summary: %zu bodies, %zu steps, contacts per step %.1f (largest %d), "
-                "%.3f ms per step (median; mean %.3f)\n",
+    std::printf("summary: %zu bodies, %zu steps, contacts per step %.1f (largest %d), %.3f ms per "
+                "step (median; mean %.3f)\n",
                 d.bodies.size(), ms.size(), ms.empty() ? 0.0 : double(totalContacts) / ms.size(),
                 maxContacts, median, mean);
-    std::printf("         %s (fastest body %.4f m/s, fastest spin %.4f rad/s); lowest centre %.4f "
-                "m\n",
-                atRest ? "everything came to rest" : "not everything came to rest",
-                double(st.maxSpeed), double(st.maxSpin), double(st.minY));
+    std::printf("         %s: %d of %zu bodies at rest (%d asleep); fastest body %.4f m/s, fastest "
+                "spin %.4f rad/s; lowest centre %.4f m\n",
+                st.resting == int(d.bodies.size()) ? "everything came to rest"
+                                                   : "not everything came to rest",
+                st.resting, d.bodies.size(), st.asleep, double(st.maxSpeed), double(st.maxSpin),
+                double(st.minY));
     if (!st.finite)
         std::printf("FAILED: a pose or velocity is not finite\n");
     else if (st.minY < 0)

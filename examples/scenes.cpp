@@ -79,12 +79,13 @@ int main(int argc, char** argv) {
     if (names.empty()) names = {"pile", "pyramid", "chain"};
 
     dInitZARVO();
-    // Reproducible runs: the iterative stepper reshuffles with the library's
-    // random generator.
-    dRandSetSeed((unsigned long)seed);
 
     int failures = 0;
     for (const std::string& name : names) {
+        // Reproducible runs: the iterative stepper reshuffles its rows with
+        // the library's random generator, so every scene starts from the
+        // same generator state.
+        dRandSetSeed((unsigned long)seed);
         std::unique_ptr<zscene::Scene> scene(zscene::makeScene(name, opt));
         const zscene::Timing t = zscene::run(*scene, steps);
         const zscene::Sanity s = scene->sanity();

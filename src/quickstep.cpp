@@ -41,16 +41,6 @@ inline dReal dot6(const dReal* a, const dReal* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] + a[4] * b[4] + a[5] * b[5];
 }
 
-// b += s * a over six values.
-inline void addScaled6(dReal* b, const dReal* a, dReal s) {
-    b[0] += s * a[0];
-    b[1] += s * a[1];
-    b[2] += s * a[2];
-    b[3] += s * a[3];
-    b[4] += s * a[4];
-    b[5] += s * a[5];
-}
-
 // Two doubles processed together: the sweep's dot products and updates run
 // on pairs, which halves the length of its dependency chains.
 typedef dReal v2d __attribute__((vector_size(2 * sizeof(dReal))));
@@ -94,26 +84,6 @@ inline void halfRowTimesInvM(dReal* out, const dReal* row, dReal invMass, const 
     mulMatVec3(out + 3, I, row + 3);
 }
 
-// iMJ = M^-1 J^T, row by row: the first half against the first body, the
-// second half against the second body where there is one (otherwise left
-// zero, like J's second half).
-void compute_invM_JT(int m, const dReal* J, dReal* iMJ, const int* jb, dxBody* const* body,
-                     const dReal* invI) {
-    for (int i = 0; i < m; ++i) {
-        const dReal* Ji = J + std::size_t(i) * kRowSkip;
-        dReal* out = iMJ + std::size_t(i) * kRowSkip;
-        const int b1 = jb[2 * i];
-        const int b2 = jb[2 * i + 1];
-        halfRowTimesInvM(out, Ji, body[b1]->invMass, invI + 12 * std::size_t(b1));
-        if (b2 >= 0) {
-            halfRowTimesInvM(out + 6, Ji + 6, body[b2]->invMass, invI + 12 * std::size_t(b2));
-        } else {
-            for (int k = 6; k < 12; ++k)
-                out[k] = 0;
-        }
-    }
-}
-
 // The world-frame inverse inertia R invI_body R^T.
 void worldInverseInertia(dReal* out, const dxBody* b) {
     dMatrix3 tmp;
@@ -145,38 +115,76 @@ void Multiply1_12q1(dReal* A, const dReal* B, const dReal* C, int q) {
     }
 }
 
-void SOR_LCP(int m, int nb, dReal* J, const int* jb, dxBody* const* body, const dReal* invI,
-             dReal* lambda, dReal* fc, dReal* b, const dReal* lo, const dReal* hi, const dReal* cfm,
-             const int* findex, const dxQuickStepParameters* qs, dxWorldStepScratch* scratch) {
+void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, const dReal* invI,
+             dReal* lambda, dReal* fc, const dReal* b, const dReal* lo, const dReal* hi,
+             const dReal* cfm, const int* findex, const dxQuickStepParameters* qs,
+             dxWorldStepScratch* scratch) {
     const int num_iterations = qs->num_iterations;
     const dReal sor_w = qs->w;
 
-    dReal* const iMJ = scratch->alloc<dReal>(std::size_t(m) * kRowSkip);
-    compute_invM_JT(m, J, iMJ, jb, body, invI);
+    // The sweep's working values: fc per body, then a shadow slot per body
+    // (see below); the multipliers, which start from zero every step, and
+    // after them the constant slot lam[m] = 1 that the bounds of rows
+    // without a friction link scale with.
+    dReal* const fcw = scratch->alloc<dReal>(std::size_t(nb) * 12);
+    for (int i = 0; i < 12 * nb; ++i)
+        fcw[i] = 0;
+    const int shadow = 6 * nb;
+    dReal* const lam = scratch->alloc<dReal>(std::size_t(m) + 1);
+    for (int i = 0; i < m; ++i)
+        lam[i] = 0;
+    lam[m] = 1;
 
-    // Ad = w / (J_i M^-1 J_i^T + cfm_i), the relaxed inverse of the row's
-    // diagonal. A row that can move nothing (every body it touches has zero
-    // inverse mass) and has no mixing has a zero diagonal; it is made inert
-    // instead of turning the whole island into NaN through 0 * infinity.
-    dReal* const Ad = scratch->alloc<dReal>(std::size_t(m));
+    // One pass over the rows packs what a visit needs:
+    // - iMJ = M^-1 J^T: the first half with the first body, the second half
+    //   with the second body, or zero without one;
+    // - Ad = w / (J_i M^-1 J_i^T + cfm_i), the relaxed inverse of the row's
+    //   diagonal, folded into J_i, b_i and cfm_i so that a visit computes
+    //   delta = b_i - Ad_i cfm_i lambda_i - J_i . fc without a division. A
+    //   row that can move nothing (every body it touches has zero inverse
+    //   mass, or its Jacobian is zero) and has no mixing has a zero
+    //   diagonal; it is made inert instead of turning the island into NaN
+    //   through 0 * infinity;
+    // - the bounds (see SweepRow) and the two bodies' places in fcw. A row
+    //   without a second body points its second half at a shadow slot of
+    //   its first body, which stays zero: its J and iMJ halves are zero, so
+    //   it adds exactly nothing and the sweep needs no branch for it. (One
+    //   shared zero slot would chain every such row to the previous one
+    //   through a store and a load of the same address.)
+    SweepRow* const rows = scratch->alloc<SweepRow>(std::size_t(m));
     for (int i = 0; i < m; ++i) {
+        SweepRow& r = rows[i];
         const dReal* Ji = J + std::size_t(i) * kRowSkip;
-        const dReal* iMJi = iMJ + std::size_t(i) * kRowSkip;
-        dReal sum = dot6(iMJi, Ji);
-        if (jb[2 * i + 1] >= 0) sum += dot6(iMJi + 6, Ji + 6);
+        const int b1 = jb[2 * i];
+        const int b2 = jb[2 * i + 1];
+        halfRowTimesInvM(r.iMJ, Ji, body[b1]->invMass, invI + 12 * std::size_t(b1));
+        dReal sum = dot6(r.iMJ, Ji);
+        if (b2 >= 0) {
+            halfRowTimesInvM(r.iMJ + 6, Ji + 6, body[b2]->invMass, invI + 12 * std::size_t(b2));
+            sum += dot6(r.iMJ + 6, Ji + 6);
+        } else {
+            for (int k = 6; k < 12; ++k)
+                r.iMJ[k] = 0;
+        }
         const dReal denom = sum + cfm[i];
-        Ad[i] = denom != 0 ? sor_w / denom : dReal(0);
-    }
-
-    // Scale the rows so that an update is delta = b_i - Ad_i cfm_i lambda_i
-    // - J_i . fc, with no division in the sweep.
-    for (int i = 0; i < m; ++i) {
-        dReal* Ji = J + std::size_t(i) * kRowSkip;
-        const dReal a = Ad[i];
-        for (int k = 0; k < kRowSkip; ++k)
-            Ji[k] *= a;
-        b[i] *= a;
-        Ad[i] = a * cfm[i];
+        const dReal Ad = denom != 0 ? sor_w / denom : dReal(0);
+        for (int k = 0; k < 6; ++k)
+            r.J[k] = Ji[k] * Ad;
+        for (int k = 6; k < 12; ++k)
+            r.J[k] = b2 >= 0 ? Ji[k] * Ad : dReal(0);
+        r.b = b[i] * Ad;
+        r.cfmAd = Ad * cfm[i];
+        if (findex[i] >= 0) {
+            r.hiA = std::fabs(hi[i]); // the friction coefficient
+            r.loA = -r.hiA;
+            r.nidx = findex[i];
+        } else {
+            r.loA = lo[i];
+            r.hiA = hi[i];
+            r.nidx = m;
+        }
+        r.fc1 = 6 * b1;
+        r.fc2 = b2 >= 0 ? 6 * b2 : shadow + 6 * b1;
     }
 
     // Unlinked rows first in row order, friction rows last in reverse row
@@ -193,44 +201,6 @@ void SOR_LCP(int m, int nb, dReal* J, const int* jb, dxBody* const* body, const 
                 order[m - k++].index = i;
         }
         ZARVO_IASSERT_TEXT((j + k - 1) == m, "(j+k-1)==m");
-    }
-
-    // Pack each row's data. A row without a second body points its second
-    // half at a slot of fc that stays zero: its J and iMJ halves are zero,
-    // so it adds exactly nothing and the sweep needs no branch for it.
-    SweepRow* const rows = scratch->alloc<SweepRow>(std::size_t(m));
-    dReal* const fcw = scratch->alloc<dReal>(std::size_t(nb + 1) * 6);
-    for (int i = 0; i < 6 * (nb + 1); ++i)
-        fcw[i] = 0;
-    // Every step starts from zero multipliers; lam[m] is the constant slot
-    // that bounds of rows without a friction link scale with.
-    dReal* const lam = scratch->alloc<dReal>(std::size_t(m) + 1);
-    for (int i = 0; i < m; ++i)
-        lam[i] = 0;
-    lam[m] = 1;
-    const int zeroSlot = 6 * nb;
-    for (int i = 0; i < m; ++i) {
-        SweepRow& r = rows[i];
-        std::memcpy(r.J, J + std::size_t(i) * kRowSkip, sizeof(r.J));
-        std::memcpy(r.iMJ, iMJ + std::size_t(i) * kRowSkip, sizeof(r.iMJ));
-        r.b = b[i];
-        r.cfmAd = Ad[i];
-        if (findex[i] >= 0) {
-            r.hiA = std::fabs(hi[i]); // the friction coefficient
-            r.loA = -r.hiA;
-            r.nidx = findex[i];
-        } else {
-            r.loA = lo[i];
-            r.hiA = hi[i];
-            r.nidx = m;
-        }
-        r.fc1 = 6 * jb[2 * i];
-        if (jb[2 * i + 1] >= 0) {
-            r.fc2 = 6 * jb[2 * i + 1];
-        } else {
-            r.fc2 = zeroSlot;
-            std::memset(r.J + 6, 0, 6 * sizeof(dReal));
-        }
     }
 
     for (int iteration = 0; iteration < num_iterations; ++iteration) {
@@ -258,8 +228,10 @@ void SOR_LCP(int m, int nb, dReal* J, const int* jb, dxBody* const* body, const 
             const v2d s2 = load2(r.J + 6) * load2(f2) + load2(r.J + 8) * load2(f2 + 2) +
                            load2(r.J + 10) * load2(f2 + 4);
             const v2d s = s1 + s2;
+            // lambda_i + delta, with the part that does not depend on fc
+            // formed first, off the chain of updates that share a body.
             const dReal old_lambda = lam[i];
-            const dReal delta = r.b - old_lambda * r.cfmAd - (s[0] + s[1]);
+            const dReal own = old_lambda + (r.b - old_lambda * r.cfmAd);
 
             // Project onto the bounds; friction bounds follow the normal
             // multiplier as it is now. A NaN bound (an infinite friction
@@ -267,7 +239,7 @@ void SOR_LCP(int m, int nb, dReal* J, const int* jb, dxBody* const* body, const 
             const dReal scale = std::fabs(lam[r.nidx]);
             const dReal lo = r.loA * scale;
             const dReal hi = r.hiA * scale;
-            dReal new_lambda = old_lambda + delta;
+            dReal new_lambda = own - (s[0] + s[1]);
             new_lambda = new_lambda < lo ? lo : new_lambda;
             new_lambda = new_lambda > hi ? hi : new_lambda;
             lam[i] = new_lambda;
@@ -386,19 +358,6 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
             }
         }
 
-        // The solver scales J in place; feedback needs the rows as written.
-        dReal* Jcopy = nullptr;
-        if (mfb > 0) {
-            Jcopy = scratch->alloc<dReal>(std::size_t(mfb) * kRowSkip);
-            dReal* dst = Jcopy;
-            for (int i = 0; i < nj; ++i) {
-                if (!joint[i]->feedback) continue;
-                const std::size_t n = std::size_t(info[i].m) * kRowSkip;
-                std::memcpy(dst, J + std::size_t(ofs[i]) * kRowSkip, sizeof(dReal) * n);
-                dst += n;
-            }
-        }
-
         // Island indices of each row's bodies (-1: the static environment).
         {
             int* jb_ptr = jb;
@@ -451,14 +410,15 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
             }
         }
 
-        // Forces and torques the joints applied, from the unscaled rows.
+        // Forces and torques the joints applied: J^T lambda over each of
+        // their rows (the solver leaves J as the joints wrote it).
         if (mfb > 0) {
-            const dReal* Jrow = Jcopy;
             for (int i = 0; i < nj; ++i) {
                 dJointFeedback* fb = joint[i]->feedback;
                 if (!fb) continue;
                 const int mi = info[i].m;
                 const dReal* lam = lambda + ofs[i];
+                const dReal* Jrow = J + std::size_t(ofs[i]) * kRowSkip;
                 dReal data[6];
                 Multiply1_12q1(data, Jrow, lam, mi);
                 for (int k = 0; k < 3; ++k) {
@@ -472,7 +432,6 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
                         fb->t2[k] = data[3 + k];
                     }
                 }
-                Jrow += std::size_t(mi) * kRowSkip;
             }
         }
     }

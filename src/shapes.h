@@ -65,4 +65,26 @@ int boxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dVe
            int flags, dContactGeom* contact, int skip);
 } // namespace zarvo
 
+// ---------------------------------------------------------------------------
+// Capsule and cylinder
+
+// All points within `radius` of the segment of length `lz` through the geom's
+// position along the third column of its rotation: a cylinder of length lz
+// with a hemisphere on each end.
+struct dxCapsule : public dxGeom {
+    dReal radius;
+    dReal lz; // length of the cylindrical part, without the caps
+    dxCapsule(dSpaceID space, dReal radius, dReal length);
+    void computeAABB() override;
+};
+
+// A flat-ended cylinder centred at the geom's position, its axis along the
+// third column of its rotation.
+struct dxCylinder : public dxGeom {
+    dReal radius;
+    dReal lz; // full length
+    dxCylinder(dSpaceID space, dReal radius, dReal length);
+    void computeAABB() override;
+};
+
 #endif

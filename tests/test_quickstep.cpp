@@ -284,31 +284,89 @@ TEST_F(QuickStep, SeparatingContactHasNoFriction) {
     dWorldDestroy(w);
 }
 
-// A ball-joint pendulum's small-angle period is 2 pi sqrt(I / (m g L)) with
-// I = m (L^2 + 2 r^2 / 5) for a solid sphere of radius r on an arm L.
-TEST_F(QuickStep, PendulumPeriod) {
-    const double L = 1, r = 0.05, angle = 0.05;
-    dWorldID w = dWorldCreate();
-    dWorldSetGravity(w, 0, -kG, 0);
-    dBodyID b =
-        makeSphere(w, 1, dReal(r), dReal(L * std::sin(angle)), dReal(-L * std::cos(angle)), 0);
-    dJointID j = dJointCreateBall(w, nullptr);
-    dJointAttach(j, b, nullptr);
+// A thin rod hanging from a ball joint at one end swings, for small angles,
+// with the compound pendulum's period 2 pi sqrt(I / (m g d)): I = m (L^2 +
+// w^2) / 12 + m d^2 about the pivot, d = L / 2. The rod's own inertia and the
+// angular part of the joint rows decide the period.
+TEST_F(QuickStep, CompoundPendulumPeriod) {
+    const double L = 1, w = 0.02, angle = 0.05;
+    dWorldID world = dWorldCreate();
+    dWorldSetGravity(world, 0, -kG, 0);
+    dBodyID rod = dBodyCreate(world);
+    dMass m;
+    dMassSetBox(&m, 1000, dReal(w), dReal(L), dReal(w));
+    dBodySetMass(rod, &m);
+    dMatrix3 R;
+    dRFromAxisAndAngle(R, 0, 0, 1, dReal(angle));
+    dBodySetRotation(rod, R);
+    dBodySetPosition(rod, dReal(L / 2 * std::sin(angle)), dReal(-L / 2 * std::cos(angle)), 0);
+    dJointID j = dJointCreateBall(world, nullptr);
+    dJointAttach(j, rod, nullptr);
     dJointSetBallAnchor(j, 0, 0, 0);
 
     const double h = 1.0 / 600;
-    std::vector<double> crossings; // times x goes from positive to negative
-    double prevX = dBodyGetPosition(b)[0];
+    std::vector<double> crossings; // times the centre passes x = 0 going left
+    double prevX = dBodyGetPosition(rod)[0];
     for (int i = 1; i <= 6000 && crossings.size() < 4; ++i) {
-        dWorldQuickStep(w, dReal(h));
-        const double x = dBodyGetPosition(b)[0];
+        dWorldQuickStep(world, dReal(h));
+        const double x = dBodyGetPosition(rod)[0];
         if (prevX > 0 && x <= 0) crossings.push_back((i - 1) * h + h * prevX / (prevX - x));
         prevX = x;
     }
     ASSERT_EQ(crossings.size(), 4u);
     const double measured = (crossings.back() - crossings.front()) / 3;
-    const double expected = 2 * M_PI * std::sqrt((L * L + 0.4 * r * r) / (kG * L));
-    EXPECT_NEAR(measured, expected, 0.005 * expected);
+    const double d = L / 2;
+    const double I = (L * L + w * w) / 12 + d * d; // per unit mass
+    const double expected = 2 * M_PI * std::sqrt(I / (kG * d));
+    EXPECT_NEAR(measured, expected, 0.002 * expected);
+    dWorldDestroy(world);
+}
+
+// Joint rows only exchange forces inside the island: a free-floating,
+// spinning chain keeps its total linear momentum to rounding, and its angular
+// momentum up to the small drift of the anchors between steps.
+TEST_F(QuickStep, FreeChainConservesMomentum) {
+    dWorldID w = dWorldCreate();
+    std::vector<dBodyID> b;
+    for (int i = 0; i < 5; ++i) {
+        dBodyID x = makeSphere(w, 1 + i, dReal(0.1), dReal(0.2) * i, dReal(0.05) * i * i, 0);
+        dBodySetLinearVel(x, dReal(0.3) * i, dReal(-0.2) * i * i, dReal(0.5));
+        dBodySetAngularVel(x, 1, dReal(2 - i), 3);
+        b.push_back(x);
+    }
+    for (std::size_t k = 1; k < b.size(); ++k) {
+        dJointID j = dJointCreateBall(w, nullptr);
+        dJointAttach(j, b[k - 1], b[k]);
+        const dReal* p = dBodyGetPosition(b[k - 1]);
+        const dReal* q = dBodyGetPosition(b[k]);
+        dJointSetBallAnchor(j, (p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2);
+    }
+    // Spheres: the spin part of the angular momentum is I w with a scalar I.
+    auto momenta = [&](double P[3], double L[3]) {
+        for (int k = 0; k < 3; ++k)
+            P[k] = L[k] = 0;
+        for (dBodyID x : b) {
+            dMass m;
+            dBodyGetMass(x, &m);
+            const dReal* p = dBodyGetPosition(x);
+            const dReal* v = dBodyGetLinearVel(x);
+            const dReal* a = dBodyGetAngularVel(x);
+            for (int k = 0; k < 3; ++k) {
+                const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+                P[k] += m.mass * v[k];
+                L[k] += m.mass * (p[k1] * v[k2] - p[k2] * v[k1]) + m.I[0] * a[k];
+            }
+        }
+    };
+    double P0[3], L0[3], P[3], L[3];
+    momenta(P0, L0);
+    for (int i = 0; i < 100; ++i)
+        dWorldQuickStep(w, dReal(0.01));
+    momenta(P, L);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(P[k], P0[k], 1e-12);
+        EXPECT_NEAR(L[k], L0[k], 1e-3 * std::fabs(L0[2]));
+    }
     dWorldDestroy(w);
 }
 
@@ -427,7 +485,10 @@ TEST_F(QuickStep, DegenerateRowStaysInert) {
     c.geom.pos[0] = c.geom.pos[1] = c.geom.pos[2] = 0; // normal left zero
     c.geom.pos[1] = dBodyGetPosition(b)[1];            // at the centre: no angular part
     dJointAttach(dJointCreateContact(w, g, &c), b, nullptr);
-    dWorldQuickStep(w, dReal(0.01));
+    {
+        zt::CatchReports reports; // a NaN orientation would be a fatal report
+        EXPECT_NO_THROW(dWorldQuickStep(w, dReal(0.01)));
+    }
     const dReal* v = dBodyGetLinearVel(b);
     EXPECT_EQ(v[0], 0);
     EXPECT_DOUBLE_EQ(v[1], -kG * 0.01);

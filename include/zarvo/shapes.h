@@ -67,6 +67,27 @@ ZARVO_API void dGeomRayGetParams(dGeomID g, int* FirstContact, int* BackfaceCull
 ZARVO_API void dGeomRaySetClosestHit(dGeomID g, int closestHit);
 ZARVO_API int dGeomRayGetClosestHit(dGeomID g);
 
+/* Capsule and cylinder ------------------------------------------------------ */
+
+/* A placeable capsule at the origin: every point within radius of the segment
+ * of the given length (the cylindrical part, without the caps) along the
+ * geom's local z axis. Both sizes must be >= 0; a zero radius marks it
+ * zero-sized. Added to space if space is not null; the caller owns the geom. */
+ZARVO_API dGeomID dCreateCapsule(dSpaceID space, dReal radius, dReal length);
+ZARVO_API void dGeomCapsuleSetParams(dGeomID capsule, dReal radius, dReal length);
+ZARVO_API void dGeomCapsuleGetParams(dGeomID capsule, dReal* radius, dReal* length);
+/* Depth of the world point (x, y, z) in the capsule: radius minus its distance
+ * from the segment; negative outside. */
+ZARVO_API dReal dGeomCapsulePointDepth(dGeomID capsule, dReal x, dReal y, dReal z);
+
+/* A placeable flat-ended cylinder of the given radius and full length along
+ * the geom's local z axis, centred at the origin. Both sizes must be >= 0; a
+ * zero radius or length marks it zero-sized. Added to space if space is not
+ * null; the caller owns the geom. */
+ZARVO_API dGeomID dCreateCylinder(dSpaceID space, dReal radius, dReal length);
+ZARVO_API void dGeomCylinderSetParams(dGeomID cylinder, dReal radius, dReal length);
+ZARVO_API void dGeomCylinderGetParams(dGeomID cylinder, dReal* radius, dReal* length);
+
 /* Queries on raw shapes --------------------------------------------------- */
 
 /* Sets aabb to the whole space (-inf, +inf on every axis); geom is ignored.

@@ -14,9 +14,13 @@
 #include <zarvo/world.h>
 #include <zarvo/joint.h>
 #include <zarvo/joint_types.h>
+#include <zarvo/joint_types2.h>
+#include <zarvo/joint_types3.h>
 #include <zarvo/contact.h>
 #include <zarvo/step.h>
 #include <zarvo/quickstep.h>
+#include <zarvo/stepfast.h>
+#include <zarvo/timer.h>
 #include <zarvo/collision.h>
 #include <zarvo/space.h>
 #include <zarvo/shapes.h>
