@@ -344,9 +344,10 @@ inline bool TriBoxOverlapCentered(const Point& v0, const Point& v1, const Point&
 
 // Triangle (v0, v1, v2) against triangle (u0, u1, u2), by the intervals
 // both cut on the line where their planes meet, compared without
-// divisions. Signed distances below epsilon count as on the plane, so
-// triangles sharing a vertex or an edge intersect; coplanar triangles are
-// compared in the coordinate plane that best preserves them.
+// divisions. Signed distances below epsilon count as on the plane, and
+// intervals that miss by a relative epsilon count as touching, so triangles
+// sharing a vertex or an edge intersect; coplanar triangles are compared in
+// the coordinate plane that best preserves them.
 namespace TriTri {
 
 const float kEpsilon = 1e-6f;
@@ -502,7 +503,11 @@ inline bool TriTriOverlap(const Point& v0, const Point& v1, const Point& v2, con
     float s2b = tmp + f * xx * y0;
     if (s1a > s1b) TSwap(s1a, s1b);
     if (s2a > s2b) TSwap(s2a, s2b);
-    return !(s1b < s2a || s2b < s1a);
+    // Intervals that meet at one point (triangles touching at a vertex)
+    // come out of two different roundings: treat what they differ by as
+    // touching, like the plane distances above.
+    const float slack = kEpsilon * TMax(TMax(std::fabs(s1a), std::fabs(s1b)), TMax(std::fabs(s2a), std::fabs(s2b)));
+    return !(s1b < s2a - slack || s2b < s1a - slack);
 }
 
 } // namespace Quirex

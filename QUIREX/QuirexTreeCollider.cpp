@@ -16,6 +16,17 @@ namespace {
 // parallel and their cross product is numerically noise.
 const float kAxisEpsilon = 1e-6f;
 
+// Node boxes are grown by this fraction of their size and distance from
+// the origin before any test: a box fits its triangles exactly, so two
+// surfaces meeting at a shared vertex touch exactly on box boundaries, where
+// rounding in the tests would otherwise decide at random.
+const float kBoxSlack = 1e-6f;
+
+inline void Grow(const Point& c, Point& e) {
+    const float s = kBoxSlack * (TMax(std::fabs(c.x), TMax(std::fabs(c.y), std::fabs(c.z))) + e.Max());
+    e += Point(s, s, s);
+}
+
 inline bool IsLeafWord(std::uintptr_t w) { return (w & 1) != 0; }
 inline udword LeafOf(std::uintptr_t w) { return udword(w >> 1); }
 
@@ -246,6 +257,8 @@ template <class F> bool AABBTreeCollider::Descend() {
             Point ca, ea, cb, eb;
             F::Box(a, mCenterCoeff0, mExtentsCoeff0, ca, ea);
             F::Box(b, mCenterCoeff1, mExtentsCoeff1, cb, eb);
+            Grow(ca, ea);
+            Grow(cb, eb);
             if (!BoxBoxOverlap(ea, ca, eb, cb)) continue;
             std::uintptr_t wa[2], wb[2];
             const udword na = F::Children(a, wa);
@@ -292,6 +305,7 @@ template <class F> bool AABBTreeCollider::Descend() {
             SetLeaf0(udword(t.a));
             Point cb, eb;
             F::Box(b, mCenterCoeff1, mExtentsCoeff1, cb, eb);
+            Grow(cb, eb);
             if (!TriBoxOverlap(mLeafVerts, cb, eb)) continue;
             std::uintptr_t wb[2];
             const udword nbb = F::Children(b, wb);
@@ -305,6 +319,7 @@ template <class F> bool AABBTreeCollider::Descend() {
             SetLeaf1(udword(t.b));
             Point ca, ea;
             F::Box(a, mCenterCoeff0, mExtentsCoeff0, ca, ea);
+            Grow(ca, ea);
             if (!TriBoxOverlap(mLeafVerts1, ca, ea)) continue;
             std::uintptr_t wa[2];
             const udword na = F::Children(a, wa);

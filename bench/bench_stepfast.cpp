@@ -36,10 +36,9 @@ void BM_StepFastChain(benchmark::State& state) {
 
     for (auto _ : state)
         dWorldStepFast1(w, 0.01, substeps);
-    state.SetLabel(std::to_string(links) + " joints x " + std::to_string(substeps) +
-                   " sub-steps");
-    state.counters["joint_solves/s"] = benchmark::Counter(
-        double(links) * substeps, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel(std::to_string(links) + " joints x " + std::to_string(substeps) + " sub-steps");
+    state.counters["joint_solves/s"] =
+        benchmark::Counter(double(links) * substeps, benchmark::Counter::kIsIterationInvariantRate);
     dWorldDestroy(w);
 }
 

@@ -21,16 +21,16 @@ void registerBuiltinColliders() {
     setCollider(dBoxClass,         dBoxClass,         &dCollideBoxBox);
     setCollider(dBoxClass,         dPlaneClass,       &dCollideBoxPlane);
     // capsule
-    // setCollider(dCapsuleClass,     dSphereClass,      &dCollideCapsuleSphere);
-    // setCollider(dCapsuleClass,     dBoxClass,         &dCollideCapsuleBox);
-    // setCollider(dCapsuleClass,     dCapsuleClass,     &dCollideCapsuleCapsule);
-    // setCollider(dCapsuleClass,     dPlaneClass,       &dCollideCapsulePlane);
+    setCollider(dCapsuleClass,     dSphereClass,      &dCollideCapsuleSphere);
+    setCollider(dCapsuleClass,     dBoxClass,         &dCollideCapsuleBox);
+    setCollider(dCapsuleClass,     dCapsuleClass,     &dCollideCapsuleCapsule);
+    setCollider(dCapsuleClass,     dPlaneClass,       &dCollideCapsulePlane);
     // ray
     setCollider(dRayClass,         dSphereClass,      &dCollideRaySphere);
     setCollider(dRayClass,         dBoxClass,         &dCollideRayBox);
-    // setCollider(dRayClass,         dCapsuleClass,     &dCollideRayCapsule);
+    setCollider(dRayClass,         dCapsuleClass,     &dCollideRayCapsule);
     setCollider(dRayClass,         dPlaneClass,       &dCollideRayPlane);
-    // setCollider(dRayClass,         dCylinderClass,    &dCollideRayCylinder);
+    setCollider(dRayClass,         dCylinderClass,    &dCollideRayCylinder);
     // triangle mesh
     // setCollider(dTriMeshClass,     dSphereClass,      &dCollideSTL);
     // setCollider(dTriMeshClass,     dBoxClass,         &dCollideBTL);
@@ -40,9 +40,9 @@ void registerBuiltinColliders() {
     // setCollider(dTriMeshClass,     dPlaneClass,       &dCollideTrimeshPlane);
     // cylinder
     // setCollider(dCylinderClass,    dTriMeshClass,     &dCollideCylinderTrimesh);
-    // setCollider(dCylinderClass,    dBoxClass,         &dCollideCylinderBox);
-    // setCollider(dCylinderClass,    dSphereClass,      &dCollideCylinderSphere);
-    // setCollider(dCylinderClass,    dPlaneClass,       &dCollideCylinderPlane);
+    setCollider(dCylinderClass,    dBoxClass,         &dCollideCylinderBox);
+    setCollider(dCylinderClass,    dSphereClass,      &dCollideCylinderSphere);
+    setCollider(dCylinderClass,    dPlaneClass,       &dCollideCylinderPlane);
     // convex
     // setCollider(dConvexClass,      dPlaneClass,       &dCollideConvexPlane);
     // setCollider(dSphereClass,      dConvexClass,      &dCollideSphereConvex);
@@ -60,6 +60,6 @@ void registerBuiltinColliders() {
     // setCollider(dHeightfieldClass, dTriMeshClass,     &dCollideHeightfield);
 
     // geom transform: every pair still empty
-    // setAllColliders(dGeomTransformClass, &dCollideTransform);
+    setAllColliders(dGeomTransformClass, &dCollideTransform);
 }
 // clang-format on

@@ -18,6 +18,7 @@
 #include "quickstep.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <zarvo/quickstep.h>
 
@@ -63,7 +64,7 @@ inline void store2(dReal* p, v2d v) {
 // is exactly hi = |mu lambda_n|, lo = -hi; any other row names an extra
 // multiplier slot that holds 1, so its own bounds come back unchanged. Every
 // visit then does the same work, without a branch on the row's kind.
-struct alignas(16) SweepRow {
+struct alignas(64) SweepRow {
     dReal J[12];   // the row scaled by Ad (w / diagonal)
     dReal iMJ[12]; // M^-1 J^T, unscaled
     dReal b;       // right-hand side scaled by Ad
@@ -151,7 +152,11 @@ void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, 
     //   it adds exactly nothing and the sweep needs no branch for it. (One
     //   shared zero slot would chain every such row to the previous one
     //   through a store and a load of the same address.)
-    SweepRow* const rows = scratch->alloc<SweepRow>(std::size_t(m));
+    // Rows start on cache lines (the arena itself aligns to 16 bytes only).
+    static_assert(sizeof(SweepRow) % 64 == 0, "a row is a whole number of cache lines");
+    char* const raw = static_cast<char*>(scratch->carve(sizeof(SweepRow) * std::size_t(m) + 63));
+    SweepRow* const rows = reinterpret_cast<SweepRow*>(
+        (reinterpret_cast<std::uintptr_t>(raw) + 63) & ~std::uintptr_t(63));
     for (int i = 0; i < m; ++i) {
         SweepRow& r = rows[i];
         const dReal* Ji = J + std::size_t(i) * kRowSkip;
@@ -218,6 +223,15 @@ void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, 
         for (int k = 0; k < m; ++k) {
             const int i = order[k].index;
             const SweepRow& r = rows[i];
+            // The visiting order is random: fetch a row a few visits ahead so
+            // that its lines are at hand when its turn comes.
+            if (k + 4 < m) {
+                const char* ahead = reinterpret_cast<const char*>(rows + order[k + 4].index);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+                __builtin_prefetch(ahead + 128);
+                __builtin_prefetch(ahead + 192);
+            }
 
             // delta = b_i - Ad_i cfm_i lambda_i - J_i . fc (J_i and b_i
             // carry Ad_i already).

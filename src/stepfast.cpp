@@ -146,7 +146,9 @@ void dInternalStepFast(dxLCPScratch& lcp, dxBody* const body[2], const dReal* co
     for (int s = 0; s < 2; ++s)
         if (body[s]) rowsTimesInvMass(JinvM + 8 * m * s, Jblock[s], m, body[s], invI[s]);
 
-    dReal A[kMaxJointRows * 8] = {};
+    // Every entry of the m x m block is written below; the padding is never
+    // read.
+    dReal A[kMaxJointRows * 8];
     bool first = true;
     for (int s = 0; s < 2; ++s) {
         if (!body[s]) continue;
@@ -220,7 +222,8 @@ void dInternalStepFast(dxLCPScratch& lcp, dxBody* const body[2], const dReal* co
 void dInternalStepIslandFast(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* _joint,
                              int nj, dReal stepsize, int maxiterations) {
     dxWorldStepScratch* scratch = dxWorldGetStepScratch(world);
-    const dReal ministep = stepsize / dReal(maxiterations);
+    // No sub-step at all when maxiterations <= 0 (the forces are dropped).
+    const dReal ministep = maxiterations > 0 ? stepsize / dReal(maxiterations) : 0;
 
     // Row counts; joints without rows this step are dropped, the kept ones
     // tagged with their index.

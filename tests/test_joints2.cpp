@@ -177,8 +177,8 @@ struct Rows {
     dReal worldCfm;
 
     Rows(bool directLayout, dReal fps, dReal erp, dReal cfm0)
-        : J(6 * 16, 0), c(6, 0), cfm(6, cfm0), lo(6, -dInfinity), hi(6, dInfinity),
-          findex(6, -1), worldCfm(cfm0) {
+        : J(6 * 16, 0), c(6, 0), cfm(6, cfm0), lo(6, -dInfinity), hi(6, dInfinity), findex(6, -1),
+          worldCfm(cfm0) {
         info.fps = fps;
         info.erp = erp;
         dReal* J1l = J.data();
@@ -232,6 +232,28 @@ struct Rows {
 
 const bool kLayouts[] = {true, false};
 
+// Reads of the joints' own records. Their type information stays inside the
+// library, so a checker of dynamic types (UBSan's vptr check) cannot follow
+// these reads; it is switched off for them alone.
+#define ZT_RECORD_READ __attribute__((no_sanitize("vptr")))
+ZT_RECORD_READ dReal plane2DMotorVel(dJointID j, int which) {
+    const dxJointPlane2D* p = static_cast<dxJointPlane2D*>(j);
+    return which == 0 ? p->motor_x.vel : which == 1 ? p->motor_y.vel : p->motor_angle.vel;
+}
+ZT_RECORD_READ void hinge2References(dJointID j, V3* v1, V3* v2) {
+    const dxJointHinge2* h = static_cast<dxJointHinge2*>(j);
+    *v1 = v3(h->v1);
+    *v2 = v3(h->v2);
+}
+ZT_RECORD_READ void eulerReferences(dJointID j, V3* r1, V3* r2) {
+    const dxJointAMotor* m = static_cast<dxJointAMotor*>(j);
+    *r1 = v3(m->reference1);
+    *r2 = v3(m->reference2);
+}
+ZT_RECORD_READ int amotorLimit(dJointID j, int i) {
+    return static_cast<dxJointAMotor*>(j)->limot[i].limit;
+}
+
 // World with a few bodies in unrelated poses, the library initialized.
 class Joints2 : public ::testing::Test {
   protected:
@@ -266,8 +288,9 @@ struct Attachment {
     const char* name;
     bool first, second;
 };
-const Attachment kAttachments[] = {
-    {"two bodies", true, true}, {"first body only", true, false}, {"second body only", false, true}};
+const Attachment kAttachments[] = {{"two bodies", true, true},
+                                   {"first body only", true, false},
+                                   {"second body only", false, true}};
 
 } // namespace
 
@@ -278,7 +301,7 @@ const Attachment kAttachments[] = {
 namespace {
 struct CallCase {
     const char* fn;
-    dJointType type;    // the type the function accepts
+    dJointType type;     // the type the function accepts
     bool badArgsForNull; // "Bad argument(s)" instead of "bad joint argument"
     void (*call)(dJointID);
 };
@@ -301,7 +324,10 @@ const CallCase kCalls[] = {
     JCALL(dJointGetUniversalAngle1, dJointTypeUniversal, false, (j)),
     JCALL(dJointGetUniversalAngle2, dJointTypeUniversal, false, (j)),
     {"dJointGetUniversalAngles", dJointTypeUniversal, false,
-     [](dJointID j) { dReal a, b; dJointGetUniversalAngles(j, &a, &b); }},
+     [](dJointID j) {
+         dReal a, b;
+         dJointGetUniversalAngles(j, &a, &b);
+     }},
     JCALL(dJointGetUniversalAngle1Rate, dJointTypeUniversal, false, (j)),
     JCALL(dJointGetUniversalAngle2Rate, dJointTypeUniversal, false, (j)),
     JCALL(dJointAddUniversalTorques, dJointTypeUniversal, true, (j, 1, 2)),
@@ -326,7 +352,10 @@ const CallCase kCalls[] = {
     JCALL(dJointGetAMotorNumAxes, dJointTypeAMotor, true, (j)),
     JCALL(dJointSetAMotorAxis, dJointTypeAMotor, true, (j, 0, 0, 1, 0, 0)),
     {"dJointGetAMotorAxis", dJointTypeAMotor, true,
-     [](dJointID j) { dVector3 r; dJointGetAMotorAxis(j, 0, r); }},
+     [](dJointID j) {
+         dVector3 r;
+         dJointGetAMotorAxis(j, 0, r);
+     }},
     JCALL(dJointGetAMotorAxisRel, dJointTypeAMotor, true, (j, 0)),
     JCALL(dJointSetAMotorAngle, dJointTypeAMotor, true, (j, 0, 0.5)),
     JCALL(dJointGetAMotorAngle, dJointTypeAMotor, true, (j, 0)),
@@ -341,7 +370,10 @@ const CallCase kCalls[] = {
     JCALL(dJointGetLMotorNumAxes, dJointTypeLMotor, true, (j)),
     JCALL(dJointSetLMotorAxis, dJointTypeLMotor, true, (j, 0, 0, 1, 0, 0)),
     {"dJointGetLMotorAxis", dJointTypeLMotor, true,
-     [](dJointID j) { dVector3 r; dJointGetLMotorAxis(j, 0, r); }},
+     [](dJointID j) {
+         dVector3 r;
+         dJointGetLMotorAxis(j, 0, r);
+     }},
     JCALL(dJointSetLMotorParam, dJointTypeLMotor, true, (j, dParamVel, 1)),
     JCALL(dJointGetLMotorParam, dJointTypeLMotor, true, (j, dParamVel)),
 
@@ -561,10 +593,9 @@ TEST_F(Joints2, ParametersReachTheirAxes) {
     dJointSetPlane2DYParam(p, dParamVel, 2);
     dJointSetPlane2DAngleParam(p, dParamVel, 3);
     dJointSetPlane2DAngleParam(p, dParamVel2, 9); // not a group-1 number: ignored
-    const dxJointPlane2D* pj = static_cast<dxJointPlane2D*>(p);
-    EXPECT_EQ(pj->motor_x.vel, 1);
-    EXPECT_EQ(pj->motor_y.vel, 2);
-    EXPECT_EQ(pj->motor_angle.vel, 3);
+    EXPECT_EQ(plane2DMotorVel(p, 0), 1);
+    EXPECT_EQ(plane2DMotorVel(p, 1), 2);
+    EXPECT_EQ(plane2DMotorVel(p, 2), 3);
 }
 
 // ---------------------------------------------------------------------------
@@ -758,8 +789,8 @@ TEST_F(Joints2, UniversalRowsMatchTheirConditions) {
             randomPose(b1);
             randomPose(b2);
             const bool two = trial % 2 == 0;
-            dJointID j = makeUniversal(w, b1, two ? b2 : nullptr, randomVec(1), randomVec(1),
-                                       randomVec(1));
+            dJointID j =
+                makeUniversal(w, b1, two ? b2 : nullptr, randomVec(1), randomVec(1), randomVec(1));
             dJointSetUniversalParam(j, dParamFMax, 1);
             dJointSetUniversalParam(j, dParamFMax2, 1);
             dJointSetUniversalParam(j, dParamVel, 0.5);
@@ -778,7 +809,8 @@ TEST_F(Joints2, UniversalRowsMatchTheirConditions) {
             EXPECT_EQ(rows.counts.nub, 4);
 
             auto sep = [&](int k) {
-                const V3 d = getVec(dJointGetUniversalAnchor, j) - getVec(dJointGetUniversalAnchor2, j);
+                const V3 d =
+                    getVec(dJointGetUniversalAnchor, j) - getVec(dJointGetUniversalAnchor2, j);
                 return k == 0 ? d.x : k == 1 ? d.y : d.z;
             };
             auto perp = [&] {
@@ -790,7 +822,8 @@ TEST_F(Joints2, UniversalRowsMatchTheirConditions) {
                 EXPECT_NEAR(rows.apply(k, j), rateOf(bodies, [&] { return sep(k); }), 1e-6);
                 EXPECT_NEAR(rows.c[k], -fps * erp * sep(k), 1e-12);
             }
-            const V3 a1 = getVec(dJointGetUniversalAxis1, j), a2 = getVec(dJointGetUniversalAxis2, j);
+            const V3 a1 = getVec(dJointGetUniversalAxis1, j),
+                     a2 = getVec(dJointGetUniversalAxis2, j);
             EXPECT_NEAR(rows.apply(3, j) * norm(cross(a1, a2)), rateOf(bodies, perp), 1e-6);
             EXPECT_NEAR(rows.c[3], -fps * erp * perp(), 1e-12);
 
@@ -969,7 +1002,8 @@ dJointID makeHinge2(dWorldID w, dBodyID chassis, dBodyID wheel, V3 P, V3 A1, V3 
 TEST_F(Joints2, Hinge2SteeringAngleAndRatesFollowPrescribedMotion) {
     const V3 P = {0.2, -0.1, 0.5};
     const V3 A1 = unit({0.2, 0.1, 1});
-    const V3 A2 = unit(rotate(unit(cross(A1, {1, 0, 0})), unit(cross(A1, cross(A1, {1, 0, 0}))), 0.2));
+    const V3 A2 =
+        unit(rotate(unit(cross(A1, {1, 0, 0})), unit(cross(A1, cross(A1, {1, 0, 0}))), 0.2));
     dJointID j = makeHinge2(w, b1, b2, P, 3 * A1, A2); // axes need not be unit
     EXPECT_V3_NEAR(getVec(dJointGetHinge2Anchor, j), P, 1e-12);
     EXPECT_V3_NEAR(getVec(dJointGetHinge2Anchor2, j), P, 1e-12);
@@ -1016,11 +1050,12 @@ TEST_F(Joints2, Hinge2SteeringAngleAndRatesFollowPrescribedMotion) {
     EXPECT_V3_NEAR(v3(dBodyGetTorque(b2)), -1.5 * a1 + 2 * a2, 1e-12);
 
     // Identical axes give no steering reference: the old one is kept.
-    const dxJointHinge2* h = static_cast<dxJointHinge2*>(j);
-    const V3 v1 = v3(h->v1), v2 = v3(h->v2);
+    V3 v1, v2, v1after, v2after;
+    hinge2References(j, &v1, &v2);
     dJointSetHinge2Axis2(j, a1.x, a1.y, a1.z);
-    EXPECT_V3_NEAR(v3(h->v1), v1, 0);
-    EXPECT_V3_NEAR(v3(h->v2), v2, 0);
+    hinge2References(j, &v1after, &v2after);
+    EXPECT_V3_NEAR(v1after, v1, 0);
+    EXPECT_V3_NEAR(v2after, v2, 0);
 
     // Without bodies there is nothing to measure or push.
     dJointID lone = dJointCreateHinge2(w, nullptr);
@@ -1179,10 +1214,11 @@ TEST_F(Joints2, AMotorEulerAnglesFollowPrescribedRotation) {
     dJointSetAMotorAxis(b, 0, 1, A0.x, A0.y, A0.z);
     dJointSetAMotorAxis(b, 2, 2, A2.x, A2.y, A2.z);
     dJointSetAMotorMode(b, dAMotorEuler);
-    const dxJointAMotor* ma = static_cast<dxJointAMotor*>(a);
-    const dxJointAMotor* mb = static_cast<dxJointAMotor*>(b);
-    EXPECT_V3_NEAR(v3(ma->reference1), v3(mb->reference1), 1e-15);
-    EXPECT_V3_NEAR(v3(ma->reference2), v3(mb->reference2), 1e-15);
+    V3 ra1, ra2, rb1, rb2;
+    eulerReferences(a, &ra1, &ra2);
+    eulerReferences(b, &rb1, &rb2);
+    EXPECT_V3_NEAR(ra1, rb1, 1e-15);
+    EXPECT_V3_NEAR(ra2, rb2, 1e-15);
 }
 
 TEST_F(Joints2, AMotorEulerRowsHoldEachAngle) {
@@ -1252,7 +1288,7 @@ TEST_F(Joints2, AMotorUserAxesAnglesAndStops) {
     EXPECT_EQ(dJointGetAMotorAngle(j, 0), 0.7);
     rows.fill(j);
     ASSERT_EQ(rows.counts.m, 1);
-    EXPECT_EQ(static_cast<dxJointAMotor*>(j)->limot[0].limit, 2);
+    EXPECT_EQ(amotorLimit(j, 0), 2);
     EXPECT_V3_NEAR(rows.j1a(0), now[0], 1e-12);
     EXPECT_V3_NEAR(rows.j2a(0), -now[0], 1e-12);
     EXPECT_EQ(rows.lo[0], -dInfinity);
@@ -1401,7 +1437,8 @@ TEST_F(Joints2, Plane2DRowsHoldTheBodyInThePlane) {
         ASSERT_EQ(rows.counts.m, 6);
         EXPECT_NEAR(rows.apply(3, j), v.x, 1e-15);
         EXPECT_NEAR(rows.apply(5, j), av.z, 1e-15);
-        for (auto set : {dJointSetPlane2DXParam, dJointSetPlane2DYParam, dJointSetPlane2DAngleParam})
+        for (auto set :
+             {dJointSetPlane2DXParam, dJointSetPlane2DYParam, dJointSetPlane2DAngleParam})
             set(j, dParamFMax, 0);
     }
 }
@@ -1476,8 +1513,8 @@ TEST_F(Joints2Dynamics, UniversalDriveshaftFollowsTheCardanRelation) {
         prev = theta;
         if (i < 10) continue; // the motor takes the input up to speed
         const dReal s = std::sin(theta);
-        worstAngle = std::max(worstAngle, std::fabs(angleDiff(
-                                              phi, std::atan2(std::cos(beta) * s, std::cos(theta)))));
+        worstAngle = std::max(
+            worstAngle, std::fabs(angleDiff(phi, std::atan2(std::cos(beta) * s, std::cos(theta)))));
         const dReal expectedRate = dJointGetHingeAngleRate(hin) * std::cos(beta) /
                                    (1 - std::sin(beta) * std::sin(beta) * s * s);
         worstRate = std::max(worstRate, std::fabs(dJointGetHingeAngleRate(hout) - expectedRate));

@@ -243,15 +243,19 @@ dJointID makeJoint(Kind k, dWorldID w, dBodyID first, dBodyID second, const Geom
 }
 
 dReal position(Kind k, dJointID j) {
-    return k == kPR ? dJointGetPRPosition(j)
-                    : k == kPU ? dJointGetPUPosition(j) : dJointGetPistonPosition(j);
+    return k == kPR   ? dJointGetPRPosition(j)
+           : k == kPU ? dJointGetPUPosition(j)
+                      : dJointGetPistonPosition(j);
 }
 dReal positionRate(Kind k, dJointID j) {
-    return k == kPR ? dJointGetPRPositionRate(j)
-                    : k == kPU ? dJointGetPUPositionRate(j) : dJointGetPistonPositionRate(j);
+    return k == kPR   ? dJointGetPRPositionRate(j)
+           : k == kPU ? dJointGetPUPositionRate(j)
+                      : dJointGetPistonPositionRate(j);
 }
 V3 slideAxis(Kind k, dJointID j) {
-    return getVec(k == kPR ? dJointGetPRAxis1 : k == kPU ? dJointGetPUAxisP : dJointGetPistonAxis,
+    return getVec(k == kPR   ? dJointGetPRAxis1
+                  : k == kPU ? dJointGetPUAxisP
+                             : dJointGetPistonAxis,
                   j);
 }
 void setParam(Kind k, dJointID j, int p, dReal v) {
@@ -274,8 +278,9 @@ struct Attachment {
     const char* name;
     bool first, second; // the caller's first and second bodies present
 };
-const Attachment kAttachments[] = {
-    {"two bodies", true, true}, {"first body only", true, false}, {"second body only", false, true}};
+const Attachment kAttachments[] = {{"two bodies", true, true},
+                                   {"first body only", true, false},
+                                   {"second body only", false, true}};
 
 // Two bodies in unrelated poses, and the library initialized.
 class Joints3 : public ::testing::Test {
@@ -475,12 +480,24 @@ TEST_F(Joints3, ParametersReachTheLimitMotorOfTheirGroup) {
         std::vector<int> groups; // the live groups
         std::vector<int> ignored;
     } cases[] = {
-        {"PR", dJointSetPRParam, dJointGetPRParam, dJointCreatePR, {dParamGroup1, dParamGroup2},
+        {"PR",
+         dJointSetPRParam,
+         dJointGetPRParam,
+         dJointCreatePR,
+         {dParamGroup1, dParamGroup2},
          {dParamGroup3, 0x300}},
-        {"PU", dJointSetPUParam, dJointGetPUParam, dJointCreatePU,
-         {dParamGroup1, dParamGroup2, dParamGroup3}, {0x300, 0x400}},
-        {"Piston", dJointSetPistonParam, dJointGetPistonParam, dJointCreatePiston,
-         {dParamGroup1, dParamGroup2}, {dParamGroup3, 0x300}},
+        {"PU",
+         dJointSetPUParam,
+         dJointGetPUParam,
+         dJointCreatePU,
+         {dParamGroup1, dParamGroup2, dParamGroup3},
+         {0x300, 0x400}},
+        {"Piston",
+         dJointSetPistonParam,
+         dJointGetPistonParam,
+         dJointCreatePiston,
+         {dParamGroup1, dParamGroup2},
+         {dParamGroup3, 0x300}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -589,10 +606,14 @@ TEST_F(Joints3, RowCountsFollowStopsAndMotors) {
         {"PR both motors", kPR, {{dParamFMax, 1}, {dParamFMax2, 1}}, 6},
         {"PR group-3 motor does nothing", kPR, {{dParamFMax3, 1}}, 4},
         {"PR at the slide's low stop", kPR, {{dParamLoStop, 0.01}}, 5},
-        {"PR at its locked slide and rotoide", kPR,
-         {{dParamLoStop, 0}, {dParamHiStop, 0}, {dParamLoStop2, 0}, {dParamHiStop2, 0}}, 6},
-        {"PR rotoide stops beyond +-pi never met", kPR,
-         {{dParamLoStop2, -4}, {dParamHiStop2, 4}}, 4},
+        {"PR at its locked slide and rotoide",
+         kPR,
+         {{dParamLoStop, 0}, {dParamHiStop, 0}, {dParamLoStop2, 0}, {dParamHiStop2, 0}},
+         6},
+        {"PR rotoide stops beyond +-pi never met",
+         kPR,
+         {{dParamLoStop2, -4}, {dParamHiStop2, 4}},
+         4},
         {"PR crossed slide stops", kPR, {{dParamLoStop, 0.5}, {dParamHiStop, -0.5}}, 4},
         {"PU plain", kPU, {}, 3},
         {"PU motor 1", kPU, {{dParamFMax1, 1}}, 4},
@@ -600,8 +621,10 @@ TEST_F(Joints3, RowCountsFollowStopsAndMotors) {
         {"PU slide motor", kPU, {{dParamFMax3, 1}}, 4},
         {"PU all motors", kPU, {{dParamFMax1, 1}, {dParamFMax2, 1}, {dParamFMax3, 1}}, 6},
         {"PU group-4 motor does nothing", kPU, {{0x300 + dParamFMax, 1}}, 3},
-        {"PU at stop 2 and the slide's high stop", kPU,
-         {{dParamHiStop2, -0.01}, {dParamHiStop3, -0.01}}, 5},
+        {"PU at stop 2 and the slide's high stop",
+         kPU,
+         {{dParamHiStop2, -0.01}, {dParamHiStop3, -0.01}},
+         5},
         {"Piston plain", kPiston, {}, 4},
         {"Piston both motors", kPiston, {{dParamFMax, 1}, {dParamFMax2, 1}}, 6},
         {"Piston at both high stops", kPiston, {{dParamHiStop, -0.01}, {dParamHiStop2, -0.01}}, 6},
@@ -656,7 +679,8 @@ TEST_F(Joints3, PositionFollowsPrescribedMotionAndItsRateIsItsDerivative) {
             // The rate is the derivative of the position along any motion,
             // turning included: the axis and the anchor of the first body
             // turn with it.
-            const V3 vels[4] = {{0.8, -0.3, 0.5}, {-0.6, 1.1, 0.2}, {0.3, 0.2, -0.9}, {1.3, -0.7, 0.4}};
+            const V3 vels[4] = {
+                {0.8, -0.3, 0.5}, {-0.6, 1.1, 0.2}, {0.3, 0.2, -0.9}, {1.3, -0.7, 0.4}};
             if (first) setVel(first, vels[0], vels[1]);
             if (second) setVel(second, vels[2], vels[3]);
             std::vector<dBodyID> bodies;
@@ -681,9 +705,7 @@ TEST_F(Joints3, AnglesFollowPrescribedRotation) {
             resetPoses();
             dBodyID first = pick(at.first, b1), second = pick(at.second, b2);
             dJointID j = makeJoint(k, w, first, second, g);
-            auto angle = [&] {
-                return k == kPR ? dJointGetPRAngle(j) : dJointGetPistonAngle(j);
-            };
+            auto angle = [&] { return k == kPR ? dJointGetPRAngle(j) : dJointGetPistonAngle(j); };
             auto rate = [&] {
                 return k == kPR ? dJointGetPRAngleRate(j) : dJointGetPistonAngleRate(j);
             };
@@ -742,35 +764,28 @@ TEST_F(Joints3, PUAnglesAreTheTurnsAboutEachAxis) {
         // second; attached to its second body only, the joint reports that
         // body's turns about the two axes.
         const dReal t1 = 0.6, t2 = -0.45;
-        dReal e1, e2;
         if (first && second) {
             rotateAbout(b1, g.R1, t1, g.P);
             rotateAbout(b2, g.R2, -t2, g.P);
-            e1 = t1;
-            e2 = t2;
         } else if (first) {
-            rotateAbout(b1, g.R1, t1, g.P); // axis 1 on the body
-            rotateAbout(b1, g.R2, t2, g.P); // the world's axis 2
-            // Turning about the world's axis 2 turns axis 1 with the body but
-            // keeps the two perpendicular; angle 1 stays.
-            e1 = t1;
-            e2 = t2;
+            // Turning about the world's axis 2 carries axis 1 along, still
+            // perpendicular to it, and leaves angle 1 alone.
+            rotateAbout(b1, g.R1, t1, g.P);
+            rotateAbout(b1, g.R2, t2, g.P);
         } else {
             rotateAbout(b2, g.R2, t2, g.P); // the body's own axis 2
             rotateAbout(b2, g.R1, t1, g.P); // the world's axis 1
-            e1 = t1;
-            e2 = t2;
         }
-        EXPECT_NEAR(dJointGetPUAngle1(j), e1, 1e-9);
-        EXPECT_NEAR(dJointGetPUAngle2(j), e2, 1e-9);
+        EXPECT_NEAR(dJointGetPUAngle1(j), t1, 1e-9);
+        EXPECT_NEAR(dJointGetPUAngle2(j), t2, 1e-9);
         dReal a1 = 0, a2 = 0;
         dJointGetPUAngles(j, &a1, &a2);
-        EXPECT_NEAR(a1, e1, 1e-9);
-        EXPECT_NEAR(a2, e2, 1e-9);
+        EXPECT_NEAR(a1, t1, 1e-9);
+        EXPECT_NEAR(a2, t2, 1e-9);
         // Sliding changes no angle.
         translate(first ? first : second, 0.3 * slideAxis(kPU, j));
-        EXPECT_NEAR(dJointGetPUAngle1(j), e1, 1e-9);
-        EXPECT_NEAR(dJointGetPUAngle2(j), e2, 1e-9);
+        EXPECT_NEAR(dJointGetPUAngle1(j), t1, 1e-9);
+        EXPECT_NEAR(dJointGetPUAngle2(j), t2, 1e-9);
 
         // Rates: each side spins about its own axis (which the spin leaves
         // in place), under a common turning of the pair.
@@ -927,11 +942,11 @@ TEST_F(Joints3, AnchorOffsetsAndDeltasSetTheReading) {
         // is attached; the PU delta is the opposite shift and is never
         // sign-corrected.
         {"PU anchor offset", kPU,
-         [&](dJointID j) { dJointSetPUAnchorOffset(j, g.P.x, g.P.y, g.P.z, d.x, d.y, d.z); },
-         along, along},
+         [&](dJointID j) { dJointSetPUAnchorOffset(j, g.P.x, g.P.y, g.P.z, d.x, d.y, d.z); }, along,
+         along},
         {"PU anchor delta", kPU,
-         [&](dJointID j) { dJointSetPUAnchorDelta(j, g.P.x, g.P.y, g.P.z, d.x, d.y, d.z); },
-         -along, along},
+         [&](dJointID j) { dJointSetPUAnchorDelta(j, g.P.x, g.P.y, g.P.z, d.x, d.y, d.z); }, -along,
+         along},
         {"piston anchor offset", kPiston,
          [&](dJointID j) { dJointSetPistonAnchorOffset(j, g.P.x, g.P.y, g.P.z, d.x, d.y, d.z); },
          along, along},
@@ -1117,7 +1132,8 @@ TEST_F(Joints3, RowsAreTheRatesOfTheConstraintsTheyHold) {
                     for (int i = 0; i < r.m; ++i) {
                         SCOPED_TRACE("balance of row " + std::to_string(i));
                         EXPECT_V3_NEAR(r.J1l(i) + r.J2l(i), (V3{0, 0, 0}), 1e-12);
-                        EXPECT_V3_NEAR(r.J1a(i) + r.J2a(i) + cross(p1, r.J1l(i)) + cross(p2, r.J2l(i)),
+                        EXPECT_V3_NEAR(r.J1a(i) + r.J2a(i) + cross(p1, r.J1l(i)) +
+                                           cross(p2, r.J2l(i)),
                                        (V3{0, 0, 0}), 1e-12);
                     }
                 }
@@ -1176,7 +1192,8 @@ TEST_F(Joints3, StopRowsPushTheCallersReadingBackInside) {
                     V3 ax = g.S;
                     if (dof.kind == kPR) ax = g.R1;
                     if (dof.kind == kPU)
-                        ax = getVec(dof.group == dParamGroup1 ? dJointGetPUAxis1 : dJointGetPUAxis2, j);
+                        ax = getVec(dof.group == dParamGroup1 ? dJointGetPUAxis1 : dJointGetPUAxis2,
+                                    j);
                     rotateAbout(s1, ax, 0.3, g.P);
                 }
                 const dReal reading = dof.reading(j);
@@ -1193,6 +1210,25 @@ TEST_F(Joints3, StopRowsPushTheCallersReadingBackInside) {
                 setVel(s1, {0.8, -0.3, 0.5}, {-0.6, 1.1, 0.2});
                 if (storedBody(j, 1)) setVel(storedBody(j, 1), {0.3, 0.2, -0.9}, {1.3, -0.7, 0.4});
                 EXPECT_NEAR(r.apply(row, j), dof.rate(j), 1e-12);
+
+                // A motor driving on into the stop pushes the bodies directly,
+                // with its full force, as the stop row itself would push:
+                // along the row's direction and through the same point.
+                const dReal fmax = 2;
+                setParam(dof.kind, j, dof.group + dParamFMax, fmax);
+                setParam(dof.kind, j, dof.group + dParamVel, high ? 1 : -1);
+                dBodyID stored[2] = {storedBody(j, 0), storedBody(j, 1)};
+                for (dBodyID b : stored)
+                    if (b) dBodySetForce(b, 0, 0, 0), dBodySetTorque(b, 0, 0, 0);
+                const Rows pushed(j, true, fps, 0.2);
+                ASSERT_EQ(pushed.m, r.m);
+                const dReal sigma = (high ? 1 : -1) * fmax;
+                EXPECT_V3_NEAR(v3(dBodyGetForce(stored[0])), sigma * pushed.J1l(row), 1e-12);
+                EXPECT_V3_NEAR(v3(dBodyGetTorque(stored[0])), sigma * pushed.J1a(row), 1e-12);
+                if (stored[1]) {
+                    EXPECT_V3_NEAR(v3(dBodyGetForce(stored[1])), sigma * pushed.J2l(row), 1e-12);
+                    EXPECT_V3_NEAR(v3(dBodyGetTorque(stored[1])), sigma * pushed.J2a(row), 1e-12);
+                }
                 dJointDestroy(j);
             }
         }
@@ -1237,7 +1273,8 @@ TEST_F(Joints3, AddedForceAndTorqueDriveTheReadingInTheirOwnSense) {
         translate(b2, 0.3 * g.S); // anchors apart along the line
         dJointAddPistonForce(pi, -2);
         V3 force = {0, 0, 0}, moment = {0, 0, 0};
-        const V3 anchors[2] = {getVec(dJointGetPistonAnchor, pi), getVec(dJointGetPistonAnchor2, pi)};
+        const V3 anchors[2] = {getVec(dJointGetPistonAnchor, pi),
+                               getVec(dJointGetPistonAnchor2, pi)};
         for (int i = 0; i < 2; ++i) {
             dBodyID b = bodies[i];
             if (!b) continue;
@@ -1379,8 +1416,7 @@ TEST_F(Joints3Dynamics, PistonStopsHoldUnderLoad) {
     } cases[] = {
         {"first body", false, -0.3, dInfinity, -dInfinity, 0.5, -0.3, 0.5},
         {"second body only", true, -dInfinity, 0.3, -0.5, dInfinity, 0.3, -0.5},
-        // Rotation stops beyond +-pi are still examined, so a stop within
-        // reach on one side holds while the other is out of reach.
+        // Stops far out of reach on the other side change nothing.
         {"far stop on the other side", false, -0.3, 10, -10, 0.5, -0.3, 0.5},
     };
     dWorldSetGravity(w, 0, 0, -g);
@@ -1567,8 +1603,7 @@ TEST_F(Joints3Dynamics, AttachingToTheSecondBodyOnlyChangesOnlyTheSignsOfTheRead
             case kPU:
                 // The caller's axis 1 is carried by the caller's first body:
                 // reversed, the world's axis is the caller's axis 1.
-                s.j = makeJoint(kPU, s.world, first, second,
-                                {P, S, rev ? R2 : R1, rev ? R1 : R2});
+                s.j = makeJoint(kPU, s.world, first, second, {P, S, rev ? R2 : R1, rev ? R1 : R2});
                 break;
             case kPiston:
                 s.j = makeJoint(kPiston, s.world, first, second, {P, S, R1, R2});

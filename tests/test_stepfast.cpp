@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <zarvo/contact.h>
 #include <zarvo/joint_types.h>
 #include <zarvo/zarvo.h>
 
@@ -379,10 +380,13 @@ TEST_F(StepFast, AutoEnableDepthLimitsHowManySleepersAnIslandWakes) {
         const char* chain;
         const char* want;
     } cases[] = {
-        {0, "esss", "esss"}, {1, "esss", "eess"},       {2, "esss", "eees"},
-        {3, "esss", "eeee"}, {2, "eseesss", "eeeeees"}, // the budget starts afresh after a moving
-                                                        // body
-        {1, "sess", "eees"},                            // both directions from the moving body
+        {0, "esss", "esss"},
+        {1, "esss", "eess"},
+        {2, "esss", "eees"},
+        {3, "esss", "eeee"},
+        {2, "eseesss", "eeeeees"}, // the budget starts afresh after a moving
+                                   // body
+        {1, "sess", "eees"},       // both directions from the moving body
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.chain) + " depth " + std::to_string(c.depth));
@@ -428,6 +432,49 @@ TEST_F(StepFast, AutoEnableDepthLimitsHowManySleepersAnIslandWakes) {
     // The direct stepper, which always wakes it, lets both fall.
     dWorldStep(W.w, 0.01);
     EXPECT_TRUE(dBodyIsEnabled(sleeper));
+}
+
+// A flat box on the ground, held by four corner contacts with the friction
+// pyramid (each friction bound follows its own contact's normal force),
+// pushed sideways: below mu m g it stays, above it slides with
+// a = F / m - mu g. The contacts are made anew every step.
+TEST_F(StepFast, ContactFrictionFollowsCoulombsLaw) {
+    const dReal g = 9.81, mass = 2, mu = 0.5, h = 0.01;
+    for (dReal push : {0.3, 0.8}) { // in units of m g
+        SCOPED_TRACE(push);
+        World W;
+        dWorldSetGravity(W.w, 0, 0, -g);
+        dBodyID b = dBodyCreate(W.w);
+        dMass m;
+        dMassSetBoxTotal(&m, mass, 2, 2, 0.2);
+        dBodySetMass(b, &m);
+        dBodySetPosition(b, 0, 0, 0.1);
+        dJointGroupID contacts = dJointGroupCreate(0);
+        dReal v50 = 0;
+        for (int step = 0; step < 100; ++step) {
+            const dReal* p = dBodyGetPosition(b);
+            for (int c = 0; c < 4; ++c) {
+                dContact ct;
+                std::memset(&ct, 0, sizeof ct);
+                ct.surface.mode = dContactApprox1;
+                ct.surface.mu = mu;
+                ct.geom.pos[0] = p[0] + ((c & 1) ? 1 : -1);
+                ct.geom.pos[1] = p[1] + ((c & 2) ? 1 : -1);
+                ct.geom.normal[2] = 1;
+                ct.geom.depth = std::max(dReal(0), dReal(0.1) - p[2]);
+                dJointAttach(dJointCreateContact(W.w, contacts, &ct), b, nullptr);
+            }
+            dBodyAddForce(b, push * mass * g, 0, 0);
+            dWorldStepFast1(W.w, h, 10);
+            dJointGroupEmpty(contacts);
+            if (step == 49) v50 = dBodyGetLinearVel(b)[0];
+        }
+        const dReal accel = (dBodyGetLinearVel(b)[0] - v50) / (50 * h);
+        const dReal expected = push > mu ? (push - mu) * g : 0;
+        EXPECT_NEAR(accel, expected, 0.02 * mu * g);
+        EXPECT_NEAR(dBodyGetPosition(b)[2], 0.1, 1e-3); // resting on the ground
+        dJointGroupDestroy(contacts);
+    }
 }
 
 // Bodies that cannot move (kinematic) do not need their joints solved, even

@@ -142,12 +142,14 @@ TEST(Stopwatch, CounterIsTheMonotonicClockInNanoseconds) {
 TEST(Stopwatch, IntervalsAccumulate) {
     dStopwatch s;
     dStopwatchReset(&s);
+    const std::uint64_t start1 = nowNs();
     dStopwatchStart(&s);
     spin(1000);
-    const std::uint64_t bound0 = nowNs();
     dStopwatchStop(&s);
+    const std::uint64_t end1 = nowNs();
     const double t1 = dStopwatchTime(&s);
     EXPECT_GE(t1, 0);
+    EXPECT_LE(t1, double(end1 - start1) / 1e9);
     EXPECT_EQ(t1, s.time / 1e9);
 
     // A pause between stop and start does not count; the second interval
@@ -161,7 +163,6 @@ TEST(Stopwatch, IntervalsAccumulate) {
     const double t2 = dStopwatchTime(&s);
     EXPECT_GE(t2, t1);
     EXPECT_LE(t2 - t1, double(end2 - start2) / 1e9 + 1e-12);
-    (void)bound0;
 }
 
 TEST(Stopwatch, NullRecordsAreRefused) {

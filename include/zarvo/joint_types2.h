@@ -43,10 +43,10 @@ ZARVO_API void dJointSetUniversalAxis1(dJointID j, dReal x, dReal y, dReal z);
 ZARVO_API void dJointSetUniversalAxis2(dJointID j, dReal x, dReal y, dReal z);
 /* As the plain axis setters, but the current pose reads angles offset1 and
  * offset2. */
-ZARVO_API void dJointSetUniversalAxis1Offset(dJointID j, dReal x, dReal y, dReal z,
-                                             dReal offset1, dReal offset2);
-ZARVO_API void dJointSetUniversalAxis2Offset(dJointID j, dReal x, dReal y, dReal z,
-                                             dReal offset1, dReal offset2);
+ZARVO_API void dJointSetUniversalAxis1Offset(dJointID j, dReal x, dReal y, dReal z, dReal offset1,
+                                             dReal offset2);
+ZARVO_API void dJointSetUniversalAxis2Offset(dJointID j, dReal x, dReal y, dReal z, dReal offset1,
+                                             dReal offset2);
 /* World anchor as carried by the first body, and as carried by the second. */
 ZARVO_API void dJointGetUniversalAnchor(dJointID j, dVector3 result);
 ZARVO_API void dJointGetUniversalAnchor2(dJointID j, dVector3 result);

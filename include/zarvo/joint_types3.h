@@ -94,7 +94,10 @@ ZARVO_API void dJointGetPUAxis1(dJointID j, dVector3 result);
 ZARVO_API void dJointGetPUAxis2(dJointID j, dVector3 result);
 ZARVO_API void dJointGetPUAxis3(dJointID j, dVector3 result);
 ZARVO_API void dJointGetPUAxisP(dJointID j, dVector3 result);
-/* Rotations about axes 1 and 2, radians, and their rates. */
+/* Rotations about axes 1 and 2, radians, and their rates. Both grow when the
+ * first body turns positively relative to the second; attached to its second
+ * body only, the joint reports that body's own turns about axis 1 (fixed in
+ * the world) and axis 2. Stops and motors act on these readings. */
 ZARVO_API dReal dJointGetPUAngle1(dJointID j);
 ZARVO_API dReal dJointGetPUAngle2(dJointID j);
 ZARVO_API void dJointGetPUAngles(dJointID j, dReal* angle1, dReal* angle2);

@@ -112,6 +112,27 @@ ZARVO_API int dBoxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1
                       const dMatrix3 R2, const dVector3 side2, dVector3 normal, dReal* depth,
                       int* return_code, int flags, dContactGeom* contact, int skip);
 
+/* Geom transform ------------------------------------------------------------ */
+
+/* A placeable geom that wraps one other geom, whose own position and rotation
+ * are read relative to the transform. The wrapped geom must be in no space and
+ * on no body; the transform is what goes into a space or onto a body. Added to
+ * space if space is not null; the caller owns the geom. */
+ZARVO_API dGeomID dCreateGeomTransform(dSpaceID space);
+/* Wraps obj (null: nothing). With cleanup set, the geom wrapped before is
+ * destroyed; setting the geom already wrapped changes nothing. A transform
+ * cannot wrap itself, directly or through other transforms. */
+ZARVO_API void dGeomTransformSetGeom(dGeomID g, dGeomID obj);
+ZARVO_API dGeomID dGeomTransformGetGeom(dGeomID g);
+/* Nonzero: the wrapped geom is destroyed when replaced or with the transform.
+ * Default 0. */
+ZARVO_API void dGeomTransformSetCleanup(dGeomID g, int mode);
+ZARVO_API int dGeomTransformGetCleanup(dGeomID g);
+/* Nonzero: contacts name the transform as g1; zero (the default): they name
+ * the wrapped geom. */
+ZARVO_API void dGeomTransformSetInfo(dGeomID g, int mode);
+ZARVO_API int dGeomTransformGetInfo(dGeomID g);
+
 ZARVO_END_C
 
 #endif

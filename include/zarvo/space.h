@@ -22,6 +22,27 @@ ZARVO_API dSpaceID dHashSpaceCreate(dSpaceID space);
 ZARVO_API void dHashSpaceSetLevels(dSpaceID space, int minlevel, int maxlevel);
 ZARVO_API void dHashSpaceGetLevels(dSpaceID space, int* minlevel, int* maxlevel);
 
+/* A fixed quadtree over the x-y rectangle Center +- Extents (z is ignored),
+ * with Depth (0 or more) levels of subdivision below the whole rectangle.
+ * Each member lives in the smallest block that holds its box in x and y
+ * (members outside the rectangle live in the whole of it) and is paired only
+ * with members of its own block and of the blocks above and below it. */
+ZARVO_API dSpaceID dQuadTreeSpaceCreate(dSpaceID space, const dVector3 Center, const dVector3 Extents,
+                                        int Depth);
+
+/* Sweep-and-prune: members are sorted along one axis and only neighbours in
+ * that order are tested on the other two. axisorder packs three axis numbers
+ * (0 x, 1 y, 2 z), two bits each: the sweep axis, then the second and third. */
+enum {
+    dSAP_AXES_XYZ = 0 | (1 << 2) | (2 << 4),
+    dSAP_AXES_XZY = 0 | (2 << 2) | (1 << 4),
+    dSAP_AXES_YXZ = 1 | (0 << 2) | (2 << 4),
+    dSAP_AXES_YZX = 1 | (2 << 2) | (0 << 4),
+    dSAP_AXES_ZXY = 2 | (0 << 2) | (1 << 4),
+    dSAP_AXES_ZYX = 2 | (1 << 2) | (0 << 4)
+};
+ZARVO_API dSpaceID dSweepAndPruneSpaceCreate(dSpaceID space, int axisorder);
+
 ZARVO_API void dSpaceDestroy(dSpaceID space);
 
 /* With cleanup set (the default) destroying a space destroys its members. */

@@ -8,14 +8,14 @@
 #include "joint.h"
 
 struct dxJointAMotor : public dxJoint {
-    int num;                     // axes in use, 0 to 3
-    int mode;                    // dAMotorUser or dAMotorEuler
-    int rel[3];                  // frame of each axis: 0 world, 1 body 1, 2 body 2
-    dReal axis[3][4];            // the axes, unit length, in their frames
-    dxJointLimitMotor limot[3];  // stops and motor of each axis
-    dReal angle[3];              // current angles (the caller's in user mode)
-    dVector3 reference1;         // Euler mode: axis 2 at configuration, in axis 0's frame
-    dVector3 reference2;         // Euler mode: axis 0 at configuration, in axis 2's frame
+    int num;                    // axes in use, 0 to 3
+    int mode;                   // dAMotorUser or dAMotorEuler
+    int rel[3];                 // frame of each axis: 0 world, 1 body 1, 2 body 2
+    dReal axis[3][4];           // the axes, unit length, in their frames
+    dxJointLimitMotor limot[3]; // stops and motor of each axis
+    dReal angle[3];             // current angles (the caller's in user mode)
+    dVector3 reference1;        // Euler mode: axis 2 at configuration, in axis 0's frame
+    dVector3 reference2;        // Euler mode: axis 0 at configuration, in axis 2's frame
 
     explicit dxJointAMotor(dxWorld* w);
     void getInfo1(Info1* info) override;

@@ -87,14 +87,12 @@ void dxJointPiston::getInfo1(Info1* info) {
     // of getInfo2 act on those readings. Any finite stop is examined, for the
     // rotation too.
     limotP.limit = 0;
-    if ((limotP.lostop > -dInfinity || limotP.histop < dInfinity) &&
-        limotP.lostop <= limotP.histop)
+    if ((limotP.lostop > -dInfinity || limotP.histop < dInfinity) && limotP.lostop <= limotP.histop)
         limotP.testRotationalLimit(position());
     if (limotP.limit || limotP.fmax > 0) info->m++;
 
     limotR.limit = 0;
-    if ((limotR.lostop > -dInfinity || limotR.histop < dInfinity) &&
-        limotR.lostop <= limotR.histop)
+    if ((limotR.lostop > -dInfinity || limotR.histop < dInfinity) && limotR.lostop <= limotR.histop)
         limotR.testRotationalLimit(angle());
     if (limotR.limit || limotR.fmax > 0) info->m++;
 }
@@ -222,8 +220,7 @@ void dJointSetPistonAxis(dJointID j, dReal x, dReal y, dReal z) {
     computeRelativeRotation(p, p->qrel);
 }
 
-void dJointSetPistonAxisDelta(dJointID j, dReal x, dReal y, dReal z, dReal dx, dReal dy,
-                              dReal dz) {
+void dJointSetPistonAxisDelta(dJointID j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz) {
     ZARVO_UASSERT(j, "bad joint argument");
     CHECK_PISTON(j);
     dxJointPiston* p = asPiston(j);

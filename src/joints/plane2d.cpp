@@ -56,7 +56,8 @@ void dxJointPlane2D::getInfo2(Info2* info) {
     if (row_motor_angle > 0) motor_angle.addLimot(this, info, row_motor_angle, Midentity[2], 1);
 }
 
-#define CHECK_PLANE2D(j) ZARVO_UASSERT((j)->type() == dJointTypePlane2D, "joint type is not Plane2D")
+#define CHECK_PLANE2D(j)                                                                           \
+    ZARVO_UASSERT((j)->type() == dJointTypePlane2D, "joint type is not Plane2D")
 
 dJointID dJointCreatePlane2D(dWorldID w, dJointGroupID group) {
     ZARVO_ARG(w);

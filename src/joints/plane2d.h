@@ -6,7 +6,7 @@
 #include "joint.h"
 
 struct dxJointPlane2D : public dxJoint {
-    int row_motor_x;               // row of each motor this step, 0 for none
+    int row_motor_x; // row of each motor this step, 0 for none
     int row_motor_y;
     int row_motor_angle;
     dxJointLimitMotor motor_x;     // along x

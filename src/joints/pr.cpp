@@ -150,8 +150,7 @@ void dxJointPR::getInfo1(Info1* info) {
     // Stops are tested on the readings in the caller's sense, and the rows
     // of getInfo2 act on those readings.
     limotP.limit = 0;
-    if ((limotP.lostop > -dInfinity || limotP.histop < dInfinity) &&
-        limotP.lostop <= limotP.histop)
+    if ((limotP.lostop > -dInfinity || limotP.histop < dInfinity) && limotP.lostop <= limotP.histop)
         limotP.testRotationalLimit(position());
     if (limotP.limit || limotP.fmax > 0) info->m++;
 

@@ -106,8 +106,7 @@ void dxJointPU::getInfo1(Info1* info) {
     // Stops are tested on the readings as the caller gets them, and the rows
     // of getInfo2 act on those readings.
     limotP.limit = 0;
-    if ((limotP.lostop > -dInfinity || limotP.histop < dInfinity) &&
-        limotP.lostop <= limotP.histop)
+    if ((limotP.lostop > -dInfinity || limotP.histop < dInfinity) && limotP.lostop <= limotP.histop)
         limotP.testRotationalLimit(position());
     if (limotP.limit || limotP.fmax > 0) info->m++;
 
@@ -248,8 +247,7 @@ void dJointSetPUAnchor(dJointID j, dReal x, dReal y, dReal z) {
     u->computeInitialRelativeRotations();
 }
 
-void dJointSetPUAnchorOffset(dJointID j, dReal x, dReal y, dReal z, dReal dx, dReal dy,
-                             dReal dz) {
+void dJointSetPUAnchorOffset(dJointID j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz) {
     ZARVO_UASSERT(j, "bad joint argument");
     CHECK_PU(j);
     dxJointPU* u = asPU(j);
@@ -264,8 +262,7 @@ void dJointSetPUAnchorOffset(dJointID j, dReal x, dReal y, dReal z, dReal dx, dR
     u->computeInitialRelativeRotations();
 }
 
-void dJointSetPUAnchorDelta(dJointID j, dReal x, dReal y, dReal z, dReal dx, dReal dy,
-                            dReal dz) {
+void dJointSetPUAnchorDelta(dJointID j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz) {
     ZARVO_UASSERT(j, "bad joint argument");
     CHECK_PU(j);
     dxJointPU* u = asPU(j);
