@@ -217,6 +217,44 @@ struct VolumeWalk {
         return true;
     }
 
+    // A hybrid model's tree holds boxes of leaves of up to 16 triangles.
+    // The leaves the volume touches are found from their boxes alone, all
+    // of them (first-contact mode must not stop at a leaf whose triangles
+    // all miss), and then their triangles get the exact test, in first-
+    // contact mode up to the first hit. False when the stack cannot grow.
+    template <class Q> static bool HybridLeaves(Q& q, const HybridModel& model, Container& boxes) {
+        const udword settings = q.mFlags & udword(QRX_FIRST_CONTACT | QRX_NO_PRIMITIVE_TESTS);
+        Container* answer = q.mTouchedPrimitives;
+        q.mFlags = (q.mFlags & ~udword(QRX_FIRST_CONTACT)) | QRX_NO_PRIMITIVE_TESTS;
+        boxes.Reset();
+        q.mTouchedPrimitives = &boxes;
+        const bool ok = Tree(q, model);
+        q.mTouchedPrimitives = answer;
+        q.mFlags = (q.mFlags & ~udword(QRX_FIRST_CONTACT | QRX_NO_PRIMITIVE_TESTS | QRX_CONTACT | QRX_TEMPORAL_HIT)) |
+                   settings;
+        if (!ok) return false;
+        answer->Reset();
+
+        const LeafTriangles* leaves = model.GetLeafTriangles();
+        const dTriIndex* indices = model.GetIndices();
+        const udword nbLeaves = model.GetNbLeaves();
+        if (!leaves) return true;
+        for (udword b = 0; b < boxes.GetNbEntries(); b++) {
+            const udword leaf = boxes.GetEntry(b);
+            if (leaf >= nbLeaves) continue;
+            const udword first = leaves[leaf].GetTriangleIndex();
+            const udword nb = leaves[leaf].GetNbTriangles();
+            for (udword j = 0; j < nb; j++) {
+                const udword tri = indices ? indices[first + j] : first + j;
+                if (q.TriangleTouches(tri, q.InitialState())) {
+                    q.AddPrimitive(tri);
+                    if (q.ContactFound()) return true;
+                }
+            }
+        }
+        return true;
+    }
+
     // Walk of a build tree without triangle tests: every leaf the volume
     // touches, and every node it contains, reports its run of primitives.
     template <class Q> static bool BuildTree(Q& q, const AABBTree* tree) {

@@ -11,5 +11,6 @@
 #include "QuirexPlanesCollider.h"
 #include "QuirexRayCollider.h"
 #include "QuirexTreeCollider.h"
+#include "QuirexHybridColliders.h"
 
 #endif

@@ -22,14 +22,7 @@ bool PlanesCollider::Collide(PlanesCache& cache, const Plane* planes, udword nbP
                              const Matrix4x4* worldm) {
     if (nbPlanes > kMaxPlanes || (nbPlanes && !planes)) return false;
     if (!Setup(&model) || !IsQueryableModel(model)) return false;
-    // Room for the planes in model space; it only ever grows.
-    if (nbPlanes > mMaxNbPlanes) {
-        Plane* room = new (std::nothrow) Plane[nbPlanes];
-        if (!room) return false;
-        delete[] mPlanes;
-        mPlanes = room;
-        mMaxNbPlanes = nbPlanes;
-    }
+    if (!ReservePlanes(nbPlanes)) return false;
     if (InitPlanesQuery(cache, planes, nbPlanes, worldm)) return true;
     if (IsSingleTriangleModel(model)) {
         VolumeWalk::AllTriangles(*this);
@@ -39,6 +32,17 @@ bool PlanesCollider::Collide(PlanesCache& cache, const Plane* planes, udword nbP
         cache.Model = nullptr;
         return false;
     }
+    return true;
+}
+
+bool PlanesCollider::ReservePlanes(udword nbPlanes) {
+    // Room for the planes in model space; it only ever grows.
+    if (nbPlanes <= mMaxNbPlanes) return true;
+    Plane* room = new (std::nothrow) Plane[nbPlanes];
+    if (!room) return false;
+    delete[] mPlanes;
+    mPlanes = room;
+    mMaxNbPlanes = nbPlanes;
     return true;
 }
 

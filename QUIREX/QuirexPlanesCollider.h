@@ -36,6 +36,7 @@ protected:
     Plane* mPlanes;      // in model space
     udword mAllPlanes;   // the clip mask of the root
 
+    bool ReservePlanes(udword nbPlanes);
     bool InitPlanesQuery(PlanesCache& cache, const Plane* planes, udword nbPlanes, const Matrix4x4* worldm);
 
     udword InitialState() const { return mAllPlanes; }

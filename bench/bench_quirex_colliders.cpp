@@ -92,13 +92,18 @@ void BM_OBBQuery(benchmark::State& state) {
     }
     OBBCollider oc;
     OBBCache cache;
-    size_t k = 0;
+    size_t k = 0, nodes = 0, prims = 0, found = 0;
     for (auto _ : state) {
         const size_t i = k++ & 255;
         oc.Collide(cache, OBB(at[i], Point(2.0f, 1.0f, 1.5f), rot[i]), s.model);
-        benchmark::DoNotOptimize(oc.GetNbTouchedPrimitives());
+        nodes += oc.GetNbVolumeBVTests();
+        prims += oc.GetNbVolumePrimTests();
+        found += oc.GetNbTouchedPrimitives();
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["nodes/query"] = double(nodes) / double(state.iterations());
+    state.counters["tri tests/query"] = double(prims) / double(state.iterations());
+    state.counters["tris/query"] = double(found) / double(state.iterations());
 }
 BENCHMARK(BM_OBBQuery);
 
@@ -160,13 +165,20 @@ void BM_TreeTree(benchmark::State& state) {
     BVTCache cache;
     cache.Model0 = &a.model;
     cache.Model1 = &b.model;
-    size_t pairs = 0;
+    size_t pairs = 0, boxes = 0, triBoxes = 0, triTris = 0;
     for (auto _ : state) {
         tc.Collide(cache, nullptr, &w1);
         pairs += tc.GetNbPairs();
+        boxes += tc.GetNbBVBVTests();
+        triBoxes += tc.GetNbBVPrimTests();
+        triTris += tc.GetNbPrimPrimTests();
     }
+    const double n = double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()));
-    state.counters["pairs/query"] = double(pairs) / double(state.iterations());
+    state.counters["pairs/query"] = double(pairs) / n;
+    state.counters["box-box/query"] = double(boxes) / n;
+    state.counters["tri-box/query"] = double(triBoxes) / n;
+    state.counters["tri-tri/query"] = double(triTris) / n;
 }
 BENCHMARK(BM_TreeTree);
 

@@ -99,9 +99,9 @@ struct sCylinderBoxData {
           m_nContacts(0) {}
 
     void _cldInitCylinderBox();
-    bool _cldTestAxis(dVector3 vAxis, int iAxis);
+    bool _cldTestAxis(const dVector3 vAxis, int iAxis);
     bool _cldTestEdgeCircleAxis(const dVector3 vCenterPoint, const dVector3 vVx0,
-                                const dVector3 vVx1, int iAxis);
+                                const dVector3 dir, int iAxis);
     bool _cldTestSeparatingAxes();
     void _cldClipCylinderToBox();
     void _cldClipBoxToCylinder();
@@ -150,45 +150,42 @@ void sCylinderBoxData::_cldInitCylinderBox() {
 }
 
 // False when the axis separates the shapes. Otherwise records it as the best
-// axis if the overlap along it is the smallest yet.
-bool sCylinderBoxData::_cldTestAxis(dVector3 vAxis, int iAxis) {
-    const dReal len = length3(vAxis);
-    if (len < dReal(1e-5)) return true; // no direction to test
-    scale3(vAxis, 1 / len);
+// axis if the overlap along it is the smallest yet. The axis need not be of
+// unit length: the projections are compared at its own scale, and only the
+// overlap that becomes the best is scaled back.
+bool sCylinderBoxData::_cldTestAxis(const dVector3 vAxis, int iAxis) {
+    const dReal len2 = lengthSquared3(vAxis);
+    if (len2 < dReal(1e-10)) return true; // shorter than 1e-5: no direction to test
 
     const dReal f = dot3(m_vCylinderAxis, vAxis);
     const dReal h = dReal(0.5) * m_fCylinderSize;
-    const dReal rc = std::fabs(f) > 1
-                         ? h
-                         : std::fabs(f) * h + m_fCylinderRadius * std::sqrt(1 - f * f);
+    const dReal across2 = len2 - f * f; // squared part of the axis across the cylinder
+    const dReal rc = std::fabs(f) * h + m_fCylinderRadius * std::sqrt(across2 > 0 ? across2 : 0);
     dReal rb = 0;
     for (int i = 0; i < 3; ++i)
         rb += std::fabs(dot3s(m_mBoxRot + i, 4, vAxis, 1)) * m_vBoxHalfSize[i];
 
     const dReal fd = dot3(m_vDiff, vAxis);
     if (std::fabs(fd) > rc + rb) return false;
+    // depth / len < best, squared (both sides are non-negative).
     const dReal depth = rc + rb - std::fabs(fd);
-    if (depth < m_fBestDepth) {
-        m_fBestDepth = depth;
+    if (depth * depth < m_fBestDepth * m_fBestDepth * len2) {
+        const dReal inv = 1 / std::sqrt(len2);
+        m_fBestDepth = depth * inv;
         m_iBestAxis = iAxis;
-        m_fBestrb = rb;
-        m_fBestrc = rc;
-        copy3(m_vNormal, vAxis);
-        if (fd > 0) negate3(m_vNormal);
+        m_fBestrb = rb * inv;
+        m_fBestrc = rc * inv;
+        scaled3(m_vNormal, vAxis, fd > 0 ? -inv : inv);
     }
     return true;
 }
 
 // The axis between a cap circle (centre, in the cap plane) and the box edge
-// vVx0..vVx1: across the edge, through the point where its line crosses the
-// cap plane, tilted by the circle's tangent there.
+// through vVx0 along the unit dir: across the edge, through the point where
+// its line crosses the cap plane, tilted by the circle's tangent there.
 bool sCylinderBoxData::_cldTestEdgeCircleAxis(const dVector3 vCenterPoint, const dVector3 vVx0,
-                                              const dVector3 vVx1, int iAxis) {
-    dVector3 dir, p, tangent, axis, toCentre;
-    sub3(dir, vVx1, vVx0);
-    const dReal l = length3(dir);
-    if (!(l > 0)) return true;
-    scale3(dir, 1 / l);
+                                              const dVector3 dir, int iAxis) {
+    dVector3 p, tangent, axis, toCentre;
     const dReal dirAxis = dot3(dir, m_vCylinderAxis);
     if (std::fabs(dirAxis) < dReal(1e-5)) return true; // edge parallel to the cap plane
 
@@ -207,12 +204,9 @@ bool sCylinderBoxData::_cldTestSeparatingAxes() {
         column(boxAxis[i], m_mBoxRot, i);
 
     // The box's faces and the cylinder's axis.
-    for (int i = 0; i < 3; ++i) {
-        copy3(v, boxAxis[i]);
-        if (!_cldTestAxis(v, 1 + i)) return false;
-    }
-    copy3(v, m_vCylinderAxis);
-    if (!_cldTestAxis(v, 4)) return false;
+    for (int i = 0; i < 3; ++i)
+        if (!_cldTestAxis(boxAxis[i], 1 + i)) return false;
+    if (!_cldTestAxis(m_vCylinderAxis, 4)) return false;
 
     // The cylinder's axis across each box edge direction.
     for (int i = 0; i < 3; ++i) {
@@ -229,17 +223,19 @@ bool sCylinderBoxData::_cldTestSeparatingAxes() {
         if (lengthSquared3(v) > dReal(1e-6) && !_cldTestAxis(v, 8 + k)) return false;
     }
 
-    // The cap circles against the box's edges.
+    // The cap circles against the box's edges: each edge starts at a corner
+    // and runs along a box axis (its sign does not matter to the test).
     static const int edges[12][2] = {{1, 0}, {1, 3}, {2, 3}, {2, 0}, {4, 1}, {4, 7},
                                      {0, 7}, {5, 3}, {5, 6}, {2, 6}, {4, 5}, {6, 7}};
+    static const int edgeAxis[12] = {0, 1, 0, 1, 2, 0, 2, 2, 0, 2, 1, 1};
     const dReal h = dReal(0.5) * m_fCylinderSize;
     for (int cap = 0; cap < 2; ++cap) {
         dVector3 centre;
         copy3(centre, m_vCylinderPos);
         addScaled3(centre, m_vCylinderAxis, cap == 0 ? h : -h);
         for (int e = 0; e < 12; ++e) {
-            if (!_cldTestEdgeCircleAxis(centre, m_avBoxVertices[edges[e][0]],
-                                        m_avBoxVertices[edges[e][1]], 16 + 12 * cap + e))
+            if (!_cldTestEdgeCircleAxis(centre, m_avBoxVertices[edges[e][0]], boxAxis[edgeAxis[e]],
+                                        16 + 12 * cap + e))
                 return false;
         }
     }

@@ -44,19 +44,19 @@ void registerBuiltinColliders() {
     setCollider(dCylinderClass,    dSphereClass,      &dCollideCylinderSphere);
     setCollider(dCylinderClass,    dPlaneClass,       &dCollideCylinderPlane);
     // convex
-    // setCollider(dConvexClass,      dPlaneClass,       &dCollideConvexPlane);
-    // setCollider(dSphereClass,      dConvexClass,      &dCollideSphereConvex);
-    // setCollider(dConvexClass,      dBoxClass,         &dCollideConvexBox);
-    // setCollider(dConvexClass,      dCapsuleClass,     &dCollideConvexCapsule);
-    // setCollider(dConvexClass,      dConvexClass,      &dCollideConvexConvex);
-    // setCollider(dRayClass,         dConvexClass,      &dCollideRayConvex);
+    setCollider(dConvexClass,      dPlaneClass,       &dCollideConvexPlane);
+    setCollider(dSphereClass,      dConvexClass,      &dCollideSphereConvex);
+    setCollider(dConvexClass,      dBoxClass,         &dCollideConvexBox);
+    setCollider(dConvexClass,      dCapsuleClass,     &dCollideConvexCapsule);
+    setCollider(dConvexClass,      dConvexClass,      &dCollideConvexConvex);
+    setCollider(dRayClass,         dConvexClass,      &dCollideRayConvex);
     // heightfield
-    // setCollider(dHeightfieldClass, dRayClass,         &dCollideHeightfield);
-    // setCollider(dHeightfieldClass, dSphereClass,      &dCollideHeightfield);
-    // setCollider(dHeightfieldClass, dBoxClass,         &dCollideHeightfield);
-    // setCollider(dHeightfieldClass, dCapsuleClass,     &dCollideHeightfield);
-    // setCollider(dHeightfieldClass, dCylinderClass,    &dCollideHeightfield);
-    // setCollider(dHeightfieldClass, dConvexClass,      &dCollideHeightfield);
+    setCollider(dHeightfieldClass, dRayClass,         &dCollideHeightfield);
+    setCollider(dHeightfieldClass, dSphereClass,      &dCollideHeightfield);
+    setCollider(dHeightfieldClass, dBoxClass,         &dCollideHeightfield);
+    setCollider(dHeightfieldClass, dCapsuleClass,     &dCollideHeightfield);
+    setCollider(dHeightfieldClass, dCylinderClass,    &dCollideHeightfield);
+    setCollider(dHeightfieldClass, dConvexClass,      &dCollideHeightfield);
     // setCollider(dHeightfieldClass, dTriMeshClass,     &dCollideHeightfield);
 
     // geom transform: every pair still empty

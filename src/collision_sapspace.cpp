@@ -32,10 +32,12 @@ inline int cleanIndex(const dxGeom* g) { return int(reinterpret_cast<std::intptr
 inline void setDirtyIndex(dxGeom* g, int i) { g->next = reinterpret_cast<dxGeom*>(std::intptr_t(i)); }
 inline void setCleanIndex(dxGeom* g, int i) { g->tome = reinterpret_cast<dxGeom**>(std::intptr_t(i)); }
 
-// The largest float not above v. Sorting by keys that never exceed the true
-// minimum keeps every overlapping neighbour inside the sweep, also when the
-// boxes merely touch (a nearest-float key could lie above the other's maximum).
-inline float keyAtOrBelow(dReal v) {
+// The largest float not above v, and the smallest not below it. Sorting by
+// keys that never exceed the true minimum keeps every overlapping neighbour
+// inside the sweep, also when the boxes merely touch (a nearest-float key
+// could lie above the other's maximum); widened bounds make the float tests
+// of the sweep a superset of the exact ones, which follow in double.
+inline float floatAtOrBelow(dReal v) {
     if (v >= double(FLT_MAX)) return FLT_MAX;
     if (v < -double(FLT_MAX)) return -HUGE_VALF;
     if (std::isnan(v)) return float(v);
@@ -43,15 +45,22 @@ inline float keyAtOrBelow(dReal v) {
     if (double(f) > v) f = std::nextafter(f, -HUGE_VALF);
     return f;
 }
+inline float floatAtOrAbove(dReal v) { return -floatAtOrBelow(-v); }
 
-// What the sweep needs of one member, in sorted order.
+// What the sweep needs of one member, in sorted order, in half a cache line.
 struct SweepBox {
-    double key;        // the sort key, widened back
-    double min0, max0; // sweep axis
-    double min1, max1; // second axis
-    double min2, max2; // third axis
-    dxGeom* geom;
+    float min0, max0; // sweep axis; min0 is the sort key
+    float min1, max1; // second axis
+    float min2, max2; // third axis
+    std::uint32_t id; // index into TmpGeomList
+    std::uint32_t unused;
 };
+
+// The exact box test on the three axes of the sweep, after the float one.
+inline bool boxesMeet(const dReal* a, const dReal* b, std::uint32_t a0, std::uint32_t a1, std::uint32_t a2) {
+    return a[a0] <= b[a0 + 1] && b[a0] <= a[a0 + 1] && a[a1] <= b[a1 + 1] && b[a1] <= a[a1 + 1] &&
+           a[a2] <= b[a2 + 1] && b[a2] <= a[a2 + 1];
+}
 
 // collideAABBs without the box test: for pairs whose boxes were compared
 // already, or that skip the comparison (members infinite on the sweep axis).
@@ -239,35 +248,39 @@ void dxSAPSpace::cleanGeoms() {
 void dxSAPSpace::boxPruning(SapScratch& s, void* data, dNearCallback* callback) {
     const int n = s.TmpGeomList.size();
     dxGeom* const* geoms = s.TmpGeomList.data();
+    const std::uint32_t a0 = ax0idx, a1 = ax1idx, a2 = ax2idx;
     s.poslist.setSize(n);
     float* keys = s.poslist.data();
-    for (int i = 0; i < n; ++i) keys[i] = keyAtOrBelow(geoms[i]->aabb[ax0idx]);
+    for (int i = 0; i < n; ++i) keys[i] = floatAtOrBelow(geoms[i]->aabb[a0]);
 
     const udword* ranks = s.sortContext.Sort(keys, udword(n)).GetRanks();
     ZARVO_IASSERT(ranks);
 
     s.sorted.setSize(n);
     SweepBox* sorted = s.sorted.data();
-    const std::uint32_t a0 = ax0idx, a1 = ax1idx, a2 = ax2idx;
     for (int k = 0; k < n; ++k) {
         const udword id = ranks[k];
-        dxGeom* g = geoms[id];
-        const dReal* b = g->aabb;
-        sorted[k] = SweepBox{double(keys[id]), b[a0], b[a0 + 1], b[a1], b[a1 + 1], b[a2], b[a2 + 1], g};
+        const dReal* b = geoms[id]->aabb;
+        sorted[k] = SweepBox{keys[id],           floatAtOrAbove(b[a0 + 1]), floatAtOrBelow(b[a1]),
+                             floatAtOrAbove(b[a1 + 1]), floatAtOrBelow(b[a2]), floatAtOrAbove(b[a2 + 1]),
+                             id,                 0};
     }
 
     // Each pair is met once, from the member earlier in sorted order. The walk
     // ends at the first key beyond the member's maximum (and at the end of the
     // list, whatever the keys: not-a-number and out-of-range bounds included).
     for (int k = 0; k < n; ++k) {
-        const SweepBox& a = sorted[k];
+        const SweepBox a = sorted[k];
         for (int j = k + 1; j < n; ++j) {
             const SweepBox& b = sorted[j];
-            if (!(b.key <= a.max0)) break;
-            // The keys are rounded: compare the true bounds before calling back.
-            if (b.min0 > a.max0 || a.min0 > b.max0) continue;
-            if (a.max1 >= b.min1 && b.max1 >= a.min1 && a.max2 >= b.min2 && b.max2 >= a.min2)
-                collideGeomsNoAABBs(a.geom, b.geom, data, callback);
+            if (!(b.min0 <= a.max0)) break;
+            // One branch, rarely taken: each comparison alone would be a coin toss.
+            const bool meet = (a.max1 >= b.min1) & (b.max1 >= a.min1) & (a.max2 >= b.min2) & (b.max2 >= a.min2);
+            if (meet) {
+                dxGeom* ga = geoms[a.id];
+                dxGeom* gb = geoms[b.id];
+                if (boxesMeet(ga->aabb, gb->aabb, a0, a1, a2)) collideGeomsNoAABBs(ga, gb, data, callback);
+            }
         }
     }
 }

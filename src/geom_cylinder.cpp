@@ -266,8 +266,8 @@ int dCollideRayCylinder(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* contact
     dReal slo = -dInfinity, shi = dInfinity;
     if (uv != 0) {
         const dReal ta = (-half - d0) / uv, tb = (half - d0) / uv;
-        slo = std::fmin(ta, tb);
-        shi = std::fmax(ta, tb);
+        slo = ta < tb ? ta : tb;
+        shi = ta < tb ? tb : ta;
     } else if (d0 < -half || d0 > half) {
         return 0;
     }
@@ -289,8 +289,8 @@ int dCollideRayCylinder(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* contact
         const dReal k = dReal(-0.5) * (B + std::copysign(std::sqrt(disc), B));
         if (k != 0) {
             const dReal t1 = k / A, t2 = G / k;
-            clo = std::fmin(t1, t2);
-            chi = std::fmax(t1, t2);
+            clo = t1 < t2 ? t1 : t2;
+            chi = t1 < t2 ? t2 : t1;
         } else {
             clo = chi = 0;
         }

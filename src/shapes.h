@@ -87,4 +87,48 @@ struct dxCylinder : public dxGeom {
     void computeAABB() override;
 };
 
+// ---------------------------------------------------------------------------
+// Convex hull
+
+// A convex polyhedron given by the host in the geom's own frame: face planes
+// (outward unit normal n and offset d, a point x lies outside face i when
+// n·x > d), vertices, and one polygon per plane (its vertex count, then that
+// many vertex indices, counterclockwise seen from outside). The three arrays
+// stay the host's and must outlive the geom; the geom derives its unique edge
+// list and the start of every polygon from them.
+struct dxConvex : public dxGeom {
+    struct edge {
+        unsigned int first, second; // vertex indices, first < second
+    };
+
+    const dReal* planes;
+    const dReal* points;
+    const unsigned int* polygons;
+    unsigned int planecount;
+    unsigned int pointcount;
+    unsigned int edgecount;
+    edge* edges;
+
+    // Offset of each polygon's vertex count in `polygons`, so that colliders
+    // reach polygon i without walking the ones before it.
+    unsigned int* polystart;
+
+    dxConvex(dSpaceID space, const dReal* planes, unsigned int planecount, const dReal* points,
+             unsigned int pointcount, const unsigned int* polygons);
+    ~dxConvex() override;
+    void computeAABB() override;
+
+    // Takes new arrays and rebuilds what is derived from them.
+    void setArrays(const dReal* planes, unsigned int planecount, const dReal* points,
+                   unsigned int pointcount, const unsigned int* polygons);
+
+    const unsigned int* polygon(unsigned int i) const { return polygons + polystart[i]; }
+
+  private:
+    unsigned int edgecap;  // entries allocated in edges
+    unsigned int polycap;  // entries allocated in polystart
+    void fillEdges();
+    void releaseDerived();
+};
+
 #endif

@@ -928,9 +928,29 @@ TEST_F(Joints2, JointsAttachedTheOtherWayReadLikeAStaticBodyInTheWorldsPlace) {
             }
             pairs.push_back({lmotor ? "linear motor" : "angular motor", a, b});
         }
+        {
+            // Euler mode: axis 0 in the caller's first body (the world or the
+            // still body), axis 2 in its second, a stop on the middle angle.
+            dJointID a = dJointCreateAMotor(w, nullptr);
+            dJointID b = dJointCreateAMotor(w, nullptr);
+            dJointAttach(a, f1, f2);
+            dJointAttach(b, s1, s2);
+            for (dJointID j : {a, b}) {
+                const bool firstIsWorld = j == a && moverSecond;
+                const bool secondIsWorld = j == a && !moverSecond;
+                dJointSetAMotorMode(j, dAMotorEuler);
+                dJointSetAMotorAxis(j, 0, firstIsWorld ? 0 : 1, A1.x, A1.y, A1.z);
+                dJointSetAMotorAxis(j, 2, secondIsWorld ? 0 : 2, A2.x, A2.y, A2.z);
+                dJointSetAMotorParam(j, dParamHiStop2, 0.1);
+                dJointSetAMotorParam(j, dParamFMax3, 3);
+                dJointSetAMotorParam(j, dParamVel3, -0.6);
+            }
+            pairs.push_back({"Euler angular motor", a, b});
+        }
 
         // Move the body, away from the joint's configuration too.
         cardanTurn(f1, f2, P, A1, A2, 0.6, -0.3);
+        rotateAbout(mover, unit(cross(A2, A1)), moverSecond ? -0.4 : 0.4, P);
         translate(mover, {0.01, -0.02, 0.03});
         randomVel(mover);
 
@@ -956,6 +976,12 @@ TEST_F(Joints2, JointsAttachedTheOtherWayReadLikeAStaticBodyInTheWorldsPlace) {
             Rows ra(true, 100, 0.2, 1e-5), rb(true, 100, 0.2, 1e-5);
             ra.fill(p.alone);
             rb.fill(p.withStill);
+            if (dJointGetType(p.alone) == dJointTypeAMotor) {
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_NEAR(dJointGetAMotorAngle(p.alone, i),
+                                dJointGetAMotorAngle(p.withStill, i), 1e-9);
+                EXPECT_EQ(ra.counts.m, 2); // a stop or motor row, and a motor row
+            }
             ASSERT_EQ(ra.counts.m, rb.counts.m);
             ASSERT_GT(ra.counts.m, 0);
             for (int i = 0; i < ra.counts.m; ++i) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <set>
@@ -650,6 +651,100 @@ TEST(QuirexVolumeColliders, DoublePrecisionStridedMeshMatchesFloatMesh) {
     }
 }
 
+// Hybrid models keep up to 16 triangles per leaf, in the caller's order
+// or (remapped) with the caller's triangles moved into leaf order; their
+// colliders answer exactly like the plain ones, first contact included.
+TEST(QuirexVolumeColliders, HybridCollidersMatchBruteForce) {
+    Rng r(109);
+    for (const Format& f : kFormats) {
+        for (bool remap : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (remap ? ", remapped" : ""));
+            auto mesh = soup(19, 400);
+            QUIREXCREATE c;
+            c.mIMesh = &mesh->mi;
+            c.mNoLeaf = f.noLeaf;
+            c.mQuantized = f.quantized;
+            c.mCanRemap = remap;
+            HybridModel model;
+            ASSERT_TRUE(model.Build(c));
+            ASSERT_NE(model.GetTree(), nullptr);
+            EXPECT_EQ(model.GetIndices() == nullptr, remap);
+            const Matrix4x4 wm = r.rigid(3);
+            HybridSphereCollider sc;
+            HybridOBBCollider oc;
+            HybridAABBCollider ac;
+            HybridLSSCollider lc;
+            HybridPlanesCollider pc;
+            for (int k = 0; k < 30; k++) {
+                const bool first = k % 3 == 0;
+                for (Collider* col : std::initializer_list<Collider*>{&sc, &oc, &ac, &lc, &pc})
+                    col->SetFirstContact(first);
+                // Checks one answer; in first-contact mode one sure hit, if
+                // there is any, is all there is.
+                auto check = [&](const Container& list, const std::vector<Verdict>& truth, bool exact, bool contact) {
+                    if (!first) {
+                        compare(listOf(list), truth, exact, contact);
+                        return;
+                    }
+                    bool any = false, unsure = false;
+                    for (Verdict v : truth) {
+                        any |= v == kTouch;
+                        unsure |= v == kUnsure;
+                    }
+                    EXPECT_LE(list.GetNbEntries(), 1u);
+                    if (!unsure && exact) {
+                        EXPECT_EQ(list.GetNbEntries(), any ? 1u : 0u);
+                    }
+                    if (list.GetNbEntries() && exact) {
+                        EXPECT_NE(truth[list.GetEntry(0)], kApart);
+                    }
+                };
+                std::vector<Verdict> truth(mesh->size());
+
+                const SphereCase q = randomSphere(r);
+                SphereCache scache;
+                ASSERT_TRUE(sc.Collide(scache, q.s, model, &q.world, &wm));
+                for (udword i = 0; i < mesh->size(); i++) truth[i] = sphereVerdict(*mesh, i, wm, q);
+                check(scache.TouchedPrimitives, truth, true, sc.GetContactStatus());
+
+                const OBB box = randomOBB(r);
+                OBBCache ocache;
+                ASSERT_TRUE(oc.Collide(ocache, box, model, nullptr, &wm));
+                const DBox db = worldBox(box, nullptr);
+                for (udword i = 0; i < mesh->size(); i++) truth[i] = boxVerdict(mesh->tri(i, &wm), db);
+                check(ocache.TouchedPrimitives, truth, true, oc.GetContactStatus());
+
+                CollisionAABB abox;
+                abox.mCenter = r.point(-9, 9);
+                abox.mExtents = r.point(0.1, 3);
+                AABBCache acache;
+                ASSERT_TRUE(ac.Collide(acache, abox, model));
+                const DBox dab{toD(abox.mCenter), {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, toD(abox.mExtents)};
+                for (udword i = 0; i < mesh->size(); i++) truth[i] = boxVerdict(mesh->tri(i), dab);
+                check(acache.TouchedPrimitives, truth, true, ac.GetContactStatus());
+
+                const LSS lss = randomLSS(r);
+                LSSCache lcache;
+                ASSERT_TRUE(lc.Collide(lcache, lss, model, nullptr, &wm));
+                for (udword i = 0; i < mesh->size(); i++)
+                    truth[i] = capsuleVerdict(toD(lss.mP0), toD(lss.mP1), lss.mRadius, mesh->tri(i, &wm));
+                check(lcache.TouchedPrimitives, truth, true, lc.GetContactStatus());
+
+                // Planes cut out a box: the answer holds every triangle that
+                // meets it (and may hold some that merely cross two planes).
+                const Point p = r.point(-6, 6);
+                const Plane planes[] = {Plane(1, 0, 0, -(p.x + 2)), Plane(-1, 0, 0, p.x - 2), Plane(0, 1, 0, -(p.y + 2)),
+                                        Plane(0, -1, 0, p.y - 2), Plane(0, 0, 1, -(p.z + 2)), Plane(0, 0, -1, p.z - 2)};
+                PlanesCache pcache;
+                ASSERT_TRUE(pc.Collide(pcache, planes, 6, model, &wm));
+                const DBox dpb{toD(p), {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {2, 2, 2}};
+                for (udword i = 0; i < mesh->size(); i++) truth[i] = boxVerdict(mesh->tri(i, &wm), dpb);
+                check(pcache.TouchedPrimitives, truth, false, pc.GetContactStatus());
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // First contact and temporal coherence
 
@@ -664,6 +759,9 @@ struct VolumeQuery {
     virtual bool run(const Model& m, int k) = 0;
     // The oracle for position k.
     virtual Verdict verdict(const Mesh& mesh, udword i, int k) const = 0;
+    // A fresh query, without coherence, of the fat volume the cache holds
+    // (of position k itself where nothing is fattened).
+    virtual std::vector<udword> fatAnswer(const Model& m, int k) = 0;
     std::vector<udword> list() { return listOf(cache().TouchedPrimitives); }
 };
 
@@ -678,6 +776,12 @@ struct SphereQuery : VolumeQuery {
     Collider& collider() override { return c; }
     VolumeCache& cache() override { return ca; }
     bool run(const Model& m, int k) override { return c.Collide(ca, Sphere(pathPoint(k), radius), m); }
+    std::vector<udword> fatAnswer(const Model& m, int) override {
+        SphereCollider fresh;
+        SphereCache fc;
+        EXPECT_TRUE(fresh.Collide(fc, Sphere(ca.Center, std::sqrt(ca.FatRadius2)), m));
+        return listOf(fc.TouchedPrimitives);
+    }
     Verdict verdict(const Mesh& mesh, udword i, int k) const override {
         return byMargin(radius - std::sqrt(pointTriDist2(toD(pathPoint(k)), mesh.tri(i))));
     }
@@ -695,6 +799,12 @@ struct OBBQuery : VolumeQuery {
     Verdict verdict(const Mesh& mesh, udword i, int k) const override {
         return boxVerdict(mesh.tri(i), worldBox(box(k), nullptr));
     }
+    std::vector<udword> fatAnswer(const Model& m, int) override {
+        OBBCollider fresh;
+        OBBCache fc;
+        EXPECT_TRUE(fresh.Collide(fc, ca.FatBox, m));
+        return listOf(fc.TouchedPrimitives);
+    }
 };
 
 struct AABBQuery : VolumeQuery {
@@ -710,6 +820,12 @@ struct AABBQuery : VolumeQuery {
         return b;
     }
     bool run(const Model& m, int k) override { return c.Collide(ca, box(k), m); }
+    std::vector<udword> fatAnswer(const Model& m, int) override {
+        AABBCollider fresh;
+        AABBCache fc;
+        EXPECT_TRUE(fresh.Collide(fc, ca.FatBox, m));
+        return listOf(fc.TouchedPrimitives);
+    }
     Verdict verdict(const Mesh& mesh, udword i, int k) const override {
         const CollisionAABB b = box(k);
         return boxVerdict(mesh.tri(i), DBox{toD(b.mCenter), {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, toD(b.mExtents)});
@@ -724,6 +840,12 @@ struct LSSQuery : VolumeQuery {
     VolumeCache& cache() override { return ca; }
     LSS lss(int k) const { return LSS(Segment(pathPoint(k), pathPoint(k) + Point(0.5f, 2.0f, -1.0f)), 1.2f); }
     bool run(const Model& m, int k) override { return c.Collide(ca, lss(k), m); }
+    std::vector<udword> fatAnswer(const Model& m, int) override {
+        LSSCollider fresh;
+        LSSCache fc;
+        EXPECT_TRUE(fresh.Collide(fc, ca.Previous, m));
+        return listOf(fc.TouchedPrimitives);
+    }
     Verdict verdict(const Mesh& mesh, udword i, int k) const override {
         const LSS l = lss(k);
         return capsuleVerdict(toD(l.mP0), toD(l.mP1), l.mRadius, mesh.tri(i));
@@ -745,6 +867,13 @@ struct PlanesQuery : VolumeQuery {
     bool run(const Model& m, int k) override {
         const std::vector<Plane> pl = planes(k);
         return c.Collide(ca, pl.data(), udword(pl.size()), m);
+    }
+    std::vector<udword> fatAnswer(const Model& m, int k) override {
+        PlanesCollider fresh;
+        PlanesCache fc;
+        const std::vector<Plane> pl = planes(k);
+        EXPECT_TRUE(fresh.Collide(fc, pl.data(), udword(pl.size()), m));
+        return listOf(fc.TouchedPrimitives);
     }
     Verdict verdict(const Mesh& mesh, udword i, int k) const override {
         const Point p = pathPoint(k);
@@ -826,8 +955,9 @@ TEST(QuirexVolumeColliders, FirstContactCoherenceRetriesTheLastTriangle) {
 }
 
 // Full answers with temporal coherence: a fresh answer is computed for the
-// fat volume, and while later volumes stay inside it that same list comes
-// back as a temporal hit. Either way nothing touched is ever missing.
+// fat volume (and equals a plain query of that volume), and while later
+// volumes stay inside it that same list comes back as a temporal hit.
+// Either way nothing touched is ever missing.
 TEST(QuirexVolumeColliders, CoherentAnswersHoldEveryTouchedTriangle) {
     auto mesh = soup(23, 400);
     for (const Format& f : kFormats) {
@@ -849,6 +979,8 @@ TEST(QuirexVolumeColliders, CoherentAnswersHoldEveryTouchedTriangle) {
                     EXPECT_EQ(got, previous);
                     hits++;
                 } else {
+                    // A recomputed answer is the fat volume's own answer.
+                    EXPECT_EQ(got, q->fatAnswer(*model, k));
                     fresh++;
                 }
                 previous = got;

@@ -94,12 +94,16 @@ TEST(QuirexRadixSort, MatchesStableSortOnRandomKeysOfEveryKind) {
         EXPECT_EQ(SortSigned(rs2, skFull), ReferenceRanks(skFull, std::less<sdword>()));
 
         // Distinct floats: mixed signs over a wide range, all negative,
-        // and all negative sharing one top byte (the reversal path).
-        RadixSort rf;
+        // and all negative sharing one top byte (the reversal path), each
+        // with a fresh sorter and with one that holds earlier ranks.
+        RadixSort reused;
         for (auto keys : {DistinctFloats(gen, n, -1e6f, 1e6f), DistinctFloats(gen, n, -1e-3f, 1e-3f),
                           DistinctFloats(gen, n, -1e6f, -1e-6f), DistinctFloats(gen, n, -1.99f, -1.01f),
                           DistinctFloats(gen, n, 2.0f, 3.99f)}) {
-            EXPECT_EQ(SortFloats(rf, keys), ReferenceRanks(keys, std::less<float>()));
+            const std::vector<udword> expected = ReferenceRanks(keys, std::less<float>());
+            RadixSort fresh;
+            EXPECT_EQ(SortFloats(fresh, keys), expected);
+            EXPECT_EQ(SortFloats(reused, keys), expected);
         }
     }
 }

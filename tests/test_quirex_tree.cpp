@@ -360,7 +360,7 @@ TEST(QuirexAABBTree, SmallMeshesAndSplitChoices) {
         EXPECT_EQ(tree.GetNeg()->GetNbPrimitives(), 1u);
         // With larger leaves the node just stays a leaf.
         AABBTree loose;
-        ASSERT_TRUE(BuildTriangleTree(loose, mesh, 1 + 1, SPLIT_SPLATTER_POINTS | SPLIT_GEOM_CENTER, &invalid));
+        ASSERT_TRUE(BuildTriangleTree(loose, mesh, 2, SPLIT_SPLATTER_POINTS | SPLIT_GEOM_CENTER, &invalid));
         EXPECT_EQ(invalid, 0u);
         EXPECT_TRUE(loose.IsLeaf());
     }
@@ -455,9 +455,10 @@ TEST(QuirexAABBTree, AxisChoiceOfEachRule) {
     EXPECT_EQ(invalidBest, 0u);
     EXPECT_EQ(PositiveSide(best), (std::vector<udword>{1}));
     // With larger leaves an unseparable node is left whole.
-    AABBTree bestLoose;
-    ASSERT_TRUE(BuildTriangleTree(bestLoose, mesh, 2 + 0, SPLIT_LARGEST_AXIS, &invalidLargest));
-    EXPECT_TRUE(bestLoose.IsLeaf());
+    AABBTree loose;
+    ASSERT_TRUE(BuildTriangleTree(loose, mesh, 2, SPLIT_LARGEST_AXIS, &invalidLargest));
+    EXPECT_TRUE(loose.IsLeaf());
+    EXPECT_EQ(invalidLargest, 0u);
 }
 
 TEST(QuirexAABBTree, VertexAndBoxBuilders) {
@@ -1006,7 +1007,7 @@ TEST(QuirexModel, NoLeafRefitGivesTheExactUnionAfterVerticesMove) {
     }
     AABBNoLeafTree detached;
     EXPECT_FALSE(detached.Refit(&mesh.Interface()));
-    EXPECT_FALSE(static_cast<AABBOptimizedTree*>(const_cast<AABBOptimizedTree*>(model.GetTree()))->Refit(nullptr));
+    EXPECT_FALSE(model.GetTree()->Refit(nullptr));
 }
 
 // ---------------------------------------------------------------------------

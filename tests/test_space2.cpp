@@ -241,14 +241,17 @@ TEST_F(Space2Test, Collide2AgainstAGeom) {
             if (k == 0) scene.move(items[5]); // collide2 cleans first
         }
 
-        // A member against its own space.
-        size_t m = 7;
-        while (!items[m].enabled || items[m].reject) ++m;
-        const Item& member = items[m];
-        Recorder rec;
-        dSpaceCollide2(asGeom(space), member.g, &rec, &record);
-        std::multiset<GeomPair> got(rec.calls.begin(), rec.calls.end());
-        EXPECT_EQ(got.count({member.g, member.g}), (member.cat & member.col) ? 1u : 0u);
+        // Members against their own space: each meets the members it
+        // overlaps, and itself unless its bits exclude itself.
+        for (const Item& member : items) {
+            Recorder rec;
+            dSpaceCollide2(asGeom(space), member.g, &rec, &record);
+            std::set<GeomPair> want;
+            for (const Item& it : items)
+                if (allowed(it, member) && overlaps(it, member)) want.insert({it.g, member.g});
+            EXPECT_EQ(std::set<GeomPair>(rec.calls.begin(), rec.calls.end()), want);
+            EXPECT_EQ(rec.calls.size(), want.size());
+        }
         dSpaceDestroy(space);
     }
 }

@@ -14,8 +14,6 @@
 
 namespace {
 
-dGeomID asGeom(dSpaceID s) { return reinterpret_cast<dGeomID>(s); }
-
 struct Pose {
     dVector3 p = {0, 0, 0, 0};
     dQuaternion q = {1, 0, 0, 0};
@@ -240,7 +238,8 @@ TEST_F(TransformTest, OnABodyInASpace) {
         dBodySetQuaternion(body, bp.q);
         const Pose at = compose(compose(bp, off), rel);
         place(ref, at);
-        dBodySetPosition(mateBody, at.p[0], at.p[1], at.p[2]);
+        // Off the box's centre, where the nearest face is not a tie.
+        dBodySetPosition(mateBody, at.p[0] + 0.3, at.p[1] + 0.2, at.p[2] + 0.1);
         expectSameBox(t, ref);
 
         struct Found {

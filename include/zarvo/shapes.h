@@ -133,6 +133,28 @@ ZARVO_API int dGeomTransformGetCleanup(dGeomID g);
 ZARVO_API void dGeomTransformSetInfo(dGeomID g, int mode);
 ZARVO_API int dGeomTransformGetInfo(dGeomID g);
 
+/* Convex hull ------------------------------------------------------------- */
+
+/* A placeable convex polyhedron described in the geom's own frame by three
+ * arrays that stay the caller's (they are referenced, not copied, and must
+ * outlive the geom and stay unchanged while it is used):
+ *   planes    planecount planes (nx, ny, nz, d): outward unit normal and
+ *             offset; a point x lies on the plane when n·x = d;
+ *   points    pointcount vertices (x, y, z);
+ *   polygons  one polygon per plane, in plane order: its vertex count (at
+ *             least 3) followed by that many indices into points,
+ *             counterclockwise seen from outside.
+ * Set-up oddities (a clockwise polygon, a plane that does not contain the
+ * origin) are printed as warnings on standard output. Added to space if space
+ * is not null; the caller owns the geom. */
+ZARVO_API dGeomID dCreateConvex(dSpaceID space, const dReal* planes, unsigned int planecount,
+                                const dReal* points, unsigned int pointcount,
+                                const unsigned int* polygons);
+/* Replaces the three arrays of a convex geom (same rules as dCreateConvex). */
+ZARVO_API void dGeomSetConvex(dGeomID g, const dReal* planes, unsigned int planecount,
+                              const dReal* points, unsigned int pointcount,
+                              const unsigned int* polygons);
+
 ZARVO_END_C
 
 #endif

@@ -24,5 +24,7 @@
 #include <zarvo/collision.h>
 #include <zarvo/space.h>
 #include <zarvo/shapes.h>
+#include <zarvo/heightfield.h>
+#include <zarvo/export.h>
 
 #endif

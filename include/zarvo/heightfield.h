@@ -1,0 +1,73 @@
+/* Zarvo: heightfield terrain.
+ *
+ * A heightfield geom is a regular grid of height samples over a rectangle of
+ * width (along its local x) by depth (along its local z), heights along its
+ * local +y, centred on the geom's origin. Each grid cell is split into two
+ * triangles along the diagonal from (x + 1, z) to (x, z + 1). The samples live
+ * in a heightfield data object that several geoms may share.
+ *
+ * A sample s stands for the height s * scale + offset. Samples are stored row
+ * by row: sample (x, z) is element x + z * widthSamples. thickness extends
+ * the terrain below its lowest sample for the geom's bounding box. With wrap
+ * set the grid repeats without end along x and z.
+ *
+ * Samples given by reference (copy flag zero) stay owned by the host and must
+ * outlive the data object. A data object must outlive the geoms using it. */
+#ifndef ZARVO_HEIGHTFIELD_H
+#define ZARVO_HEIGHTFIELD_H
+
+#include <zarvo/common.h>
+
+ZARVO_BEGIN_C
+
+/* The host's height callback: the raw sample at grid indices (x, z); it is
+ * scaled and offset like stored samples. */
+typedef dReal dHeightfieldGetHeight(void* p_user_data, int x, int z);
+
+/* A new, empty data object; build it with one of the builders below. */
+ZARVO_API dHeightfieldDataID dGeomHeightfieldDataCreate(void);
+/* Frees the data object and the copy of the samples it owns. */
+ZARVO_API void dGeomHeightfieldDataDestroy(dHeightfieldDataID d);
+
+/* Samples come from pCallback(pUserData, x, z). The height bounds are
+ * unknown, so they are infinite until dGeomHeightfieldDataSetBounds. */
+ZARVO_API void dGeomHeightfieldDataBuildCallback(dHeightfieldDataID d, void* pUserData,
+                                                 dHeightfieldGetHeight* pCallback, dReal width,
+                                                 dReal depth, int widthSamples, int depthSamples,
+                                                 dReal scale, dReal offset, dReal thickness,
+                                                 int bWrap);
+
+/* Samples from an array of widthSamples * depthSamples values (at least 2 by
+ * 2), copied when bCopyHeightData is nonzero, else referenced. The height
+ * bounds are taken from the samples. */
+ZARVO_API void dGeomHeightfieldDataBuildByte(dHeightfieldDataID d, const unsigned char* pHeightData,
+                                             int bCopyHeightData, dReal width, dReal depth,
+                                             int widthSamples, int depthSamples, dReal scale,
+                                             dReal offset, dReal thickness, int bWrap);
+ZARVO_API void dGeomHeightfieldDataBuildShort(dHeightfieldDataID d, const short* pHeightData,
+                                              int bCopyHeightData, dReal width, dReal depth,
+                                              int widthSamples, int depthSamples, dReal scale,
+                                              dReal offset, dReal thickness, int bWrap);
+ZARVO_API void dGeomHeightfieldDataBuildSingle(dHeightfieldDataID d, const float* pHeightData,
+                                               int bCopyHeightData, dReal width, dReal depth,
+                                               int widthSamples, int depthSamples, dReal scale,
+                                               dReal offset, dReal thickness, int bWrap);
+ZARVO_API void dGeomHeightfieldDataBuildDouble(dHeightfieldDataID d, const double* pHeightData,
+                                               int bCopyHeightData, dReal width, dReal depth,
+                                               int widthSamples, int depthSamples, dReal scale,
+                                               dReal offset, dReal thickness, int bWrap);
+
+/* Sets the height bounds from raw sample bounds (scaled, offset, and the
+ * minimum lowered by the thickness). Call it after building. */
+ZARVO_API void dGeomHeightfieldDataSetBounds(dHeightfieldDataID d, dReal minHeight,
+                                             dReal maxHeight);
+
+/* A heightfield geom using data (not owned), placeable when bPlaceable is
+ * nonzero, added to space if space is not null. The caller owns the geom. */
+ZARVO_API dGeomID dCreateHeightfield(dSpaceID space, dHeightfieldDataID data, int bPlaceable);
+ZARVO_API void dGeomHeightfieldSetHeightfieldData(dGeomID g, dHeightfieldDataID d);
+ZARVO_API dHeightfieldDataID dGeomHeightfieldGetHeightfieldData(dGeomID g);
+
+ZARVO_END_C
+
+#endif
