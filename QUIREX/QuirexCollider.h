@@ -116,7 +116,8 @@ protected:
 };
 
 // A model without a tree is only usable when it was built from a single
-// triangle; anything else is a failed build that no query may walk.
+// triangle (a hybrid model: a single leaf), and its few triangles are then
+// tested directly; anything else is a failed build that no query may walk.
 inline bool IsSingleTriangleModel(const BaseModel& model) { return model.GetTree() == nullptr; }
 inline bool IsQueryableModel(const BaseModel& model) { return model.GetTree() != nullptr || model.HasSingleNode(); }
 

@@ -9,14 +9,18 @@
 // its block's list and `tome` points at its block. Members that were added
 // or moved wait in DirtyList until the next clean moves them to the block
 // that matches their new box.
+#include <algorithm>
 #include <zarvo/collision.h>
 #include <zarvo/space.h>
 
 #include "array.h"
+#include "broadphase_util.h"
 #include "check.h"
 #include "collision_kernel.h"
 #include "collision_space.h"
 #include "collision_space_internal.h"
+
+using namespace zarvo;
 
 namespace {
 
@@ -38,9 +42,6 @@ struct Block {
     // SPLITS at a time from the cursor `blocks`.
     void Create(const dReal* center, const dReal* extents, Block* parent, int depth, Block*& blocks);
 
-    // Every pair within this subtree whose blocks are the same or lie one
-    // above the other, each once.
-    void Collide(void* data, dNearCallback* callback);
     // g1 against the list that starts at g2 and against the subtree below,
     // skipping subtrees whose rectangle g1's box does not meet.
     void Collide(dxGeom* g1, dxGeom* g2, void* data, dNearCallback* callback);
@@ -49,8 +50,6 @@ struct Block {
 
     void AddObject(dxGeom* g);
     void DelObject(dxGeom* g);
-    // Moves g to the block that matches its box now.
-    void Traverse(dxGeom* g);
 
     // Borders included; z ignored.
     bool Inside(const dReal* aabb) const {
@@ -92,14 +91,6 @@ void Block::Create(const dReal* center, const dReal* extents, Block* parent, int
     }
 }
 
-void Block::Collide(void* data, dNearCallback* callback) {
-    for (dxGeom* g = First; g; g = g->next)
-        if (geomCollidable(g)) Collide(g, g->next, data, callback);
-    if (!Children) return;
-    for (int c = 0; c < SPLITS; ++c)
-        if (Children[c].GeomCount > 1) Children[c].Collide(data, callback);
-}
-
 void Block::Collide(dxGeom* g1, dxGeom* g2, void* data, dNearCallback* callback) {
     for (dxGeom* g = g2; g; g = g->next)
         if (geomCollidable(g)) collideAABBs(g1, g, data, callback);
@@ -137,14 +128,6 @@ void Block::DelObject(dxGeom* g) {
     for (Block* b = this; b; b = b->Parent) b->GeomCount--;
 }
 
-void Block::Traverse(dxGeom* g) {
-    Block* nb = GetBlock(g->aabb);
-    if (nb != this) {
-        DelObject(g);
-        nb->AddObject(g);
-    }
-}
-
 Block* Block::GetBlock(const dReal* aabb) {
     Block* b = this;
     while (!b->Inside(aabb)) {
@@ -166,6 +149,90 @@ Block* Block::GetBlockChild(const dReal* aabb) {
     return b;
 }
 
+// A collide pass works on a compact copy of the populated part of the tree:
+// the collidable geoms of each block, in list order, side by side with their
+// boxes widened to floats. The tree's lists are scattered over the heap, and
+// walking them for every pair test would cost a cache miss per test. The
+// copy is visited exactly as the tree would be, so pairs come in the same
+// order; subtrees without a collidable geom are left out of it.
+struct SnapBox {
+    FloatSpan2 xy;
+    FloatSpan2 zz; // z twice, to fill the second vector
+};
+
+struct SnapNode {
+    const Block* block;
+    int start, end;       // the block's own collidable geoms in the copy
+    int child[SPLITS];    // copy of each child, -1 when it holds nothing collidable
+};
+
+struct QuadScratch : public dBase {
+    dArray<SnapNode> nodes; // the root's copy first, then depth first
+    dArray<SnapBox> boxes;
+    dArray<dxGeom*> geoms;
+    bool in_use = false;
+
+    // Copies the subtree of b; returns its node, or -1 when it holds no
+    // collidable geom.
+    int copy(const Block* b);
+    // Block::Collide(data, callback) on the copy.
+    void collide(int node, void* data, dNearCallback* callback) const;
+    // Block::Collide(g1, g2, ...) on the copy: geom number i against the
+    // node's own geoms from number `from` on, and against the subtree below.
+    void collideOne(int i, int from, int node, void* data, dNearCallback* callback) const;
+};
+
+int QuadScratch::copy(const Block* b) {
+    if (b->GeomCount == 0) return -1;
+    const int node = nodes.size();
+    nodes.push(SnapNode{b, boxes.size(), 0, {-1, -1, -1, -1}});
+    for (dxGeom* g = b->First; g; g = g->next) {
+        if (!geomCollidable(g)) continue;
+        SnapBox box;
+        box.xy.set(g->aabb[0], g->aabb[1], g->aabb[2], g->aabb[3]);
+        box.zz.set(g->aabb[4], g->aabb[5], g->aabb[4], g->aabb[5]);
+        boxes.push(box);
+        geoms.push(g);
+    }
+    nodes[node].end = boxes.size();
+    bool any = nodes[node].end > nodes[node].start;
+    if (b->Children) {
+        for (int c = 0; c < SPLITS; ++c) {
+            const int n = copy(&b->Children[c]);
+            nodes[node].child[c] = n;
+            any = any || n >= 0;
+        }
+    }
+    if (!any) {
+        nodes.setSize(node);
+        return -1;
+    }
+    return node;
+}
+
+void QuadScratch::collide(int node, void* data, dNearCallback* callback) const {
+    const SnapNode& n = nodes[node];
+    for (int i = n.start; i < n.end; ++i) collideOne(i, i + 1, node, data, callback);
+    for (int c = 0; c < SPLITS; ++c)
+        if (n.child[c] >= 0 && n.block->Children[c].GeomCount > 1) collide(n.child[c], data, callback);
+}
+
+void QuadScratch::collideOne(int i, int from, int node, void* data, dNearCallback* callback) const {
+    const SnapNode& n = nodes[node];
+    dxGeom* g1 = geoms[i];
+    const FloatReach2 reachXY(boxes[i].xy), reachZ(boxes[i].zz);
+    for (int j = from; j < n.end; ++j)
+        if (reachXY.meets(boxes[j].xy) & reachZ.meets(boxes[j].zz)) collideAABBs(g1, geoms[j], data, callback);
+    const dReal* b = g1->aabb;
+    for (int c = 0; c < SPLITS; ++c) {
+        if (n.child[c] < 0) continue;
+        const Block& child = n.block->Children[c];
+        const bool lone = child.GeomCount == 1 && child.First;
+        if (lone || !(b[0] > child.MaxX || b[1] < child.MinX || b[2] > child.MaxZ || b[3] < child.MinZ))
+            collideOne(i, nodes[n.child[c]].start, n.child[c], data, callback);
+    }
+}
+
 struct dxQuadTreeSpace : public dxSpace {
     Block* Blocks;              // every block; element 0 is the root
     dArray<dxGeom*> DirtyList;  // added or moved since the last clean, in order of arrival
@@ -180,6 +247,12 @@ struct dxQuadTreeSpace : public dxSpace {
 
     int NumBlocks;
     int Depth;
+
+    // Reused from pass to pass: the geoms that change blocks in a clean and
+    // the blocks they leave, and the copy of the tree a collide pass works on.
+    dArray<dxGeom*> moved;
+    dArray<Block*> left;
+    QuadScratch* scratch_ = nullptr;
 
     dxQuadTreeSpace(dSpaceID space, const dReal* center, const dReal* extents, int depth);
     ~dxQuadTreeSpace() override;
@@ -237,6 +310,7 @@ dxQuadTreeSpace::~dxQuadTreeSpace() {
                 remove(g);
         }
     }
+    delete scratch_;
     dFree(Blocks, sizeof(Block) * std::size_t(NumBlocks));
     dFree(CurrentChild, sizeof(int) * std::size_t(Depth + 1));
 }
@@ -345,14 +419,51 @@ void dxQuadTreeSpace::remove(dxGeom* g) {
 void dxQuadTreeSpace::dirty(dxGeom* g) { DirtyList.push(g); }
 
 void dxQuadTreeSpace::cleanGeoms() {
-    if (DirtyList.empty()) return;
+    const int nd = DirtyList.size();
+    if (nd == 0) return;
     SpaceLock lock(this);
-    for (int i = 0; i < DirtyList.size(); ++i) {
+    // Boxes first: a report from a nested space or a user box leaves the tree
+    // as it was.
+    for (int i = 0; i < nd; ++i) {
         dxGeom* g = DirtyList[i];
         if (IS_SPACE(g->type)) static_cast<dxSpace*>(g)->cleanGeoms();
         g->recomputeAABB();
+    }
+    // Then the moves. Taking a geom out of a block's list means walking the
+    // list, so each block that loses geoms is walked once for all of them;
+    // the lists end up as moving the geoms one by one would leave them.
+    moved.setSize(0);
+    left.setSize(0);
+    for (int i = 0; i < nd; ++i) {
+        dxGeom* g = DirtyList[i];
         g->gflags &= ~(GEOM_DIRTY | GEOM_AABB_BAD);
-        blockOf(g)->Traverse(g);
+        Block* from = blockOf(g);
+        Block* to = from->GetBlock(g->aabb);
+        if (to == from) continue;
+        for (Block* b = from; b; b = b->Parent) b->GeomCount--;
+        for (Block* b = to; b; b = b->Parent) b->GeomCount++;
+        setBlock(g, to);
+        moved.push(g);
+        left.push(from);
+    }
+    if (!moved.empty()) {
+        std::sort(left.data(), left.data() + left.size());
+        Block** end = std::unique(left.data(), left.data() + left.size());
+        for (Block** b = left.data(); b != end; ++b) {
+            dxGeom** link = &(*b)->First;
+            while (*link) {
+                if (blockOf(*link) != *b)
+                    *link = (*link)->next;
+                else
+                    link = &(*link)->next;
+            }
+        }
+        for (int i = 0; i < moved.size(); ++i) {
+            dxGeom* g = moved[i];
+            Block* to = blockOf(g);
+            g->next = to->First;
+            to->First = g;
+        }
     }
     DirtyList.setSize(0);
     forgetEnumeration();
@@ -362,7 +473,13 @@ void dxQuadTreeSpace::collide(void* data, dNearCallback* callback) {
     ZARVO_ARG(callback);
     SpaceLock lock(this);
     cleanGeoms();
-    Blocks[0].Collide(data, callback);
+    if (!scratch_) scratch_ = new QuadScratch;
+    ScratchUse<QuadScratch> use(scratch_);
+    QuadScratch& s = use.get();
+    s.nodes.setSize(0);
+    s.boxes.setSize(0);
+    s.geoms.setSize(0);
+    if (s.copy(&Blocks[0]) == 0) s.collide(0, data, callback);
 }
 
 void dxQuadTreeSpace::collide2(void* data, dxGeom* geom, dNearCallback* callback) {

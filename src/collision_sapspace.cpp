@@ -18,10 +18,13 @@
 
 #include "Tuv/TuvRadixSort.h"
 #include "array.h"
+#include "broadphase_util.h"
 #include "check.h"
 #include "collision_kernel.h"
 #include "collision_space.h"
 #include "collision_space_internal.h"
+
+using namespace zarvo;
 
 namespace {
 
@@ -32,26 +35,10 @@ inline int cleanIndex(const dxGeom* g) { return int(reinterpret_cast<std::intptr
 inline void setDirtyIndex(dxGeom* g, int i) { g->next = reinterpret_cast<dxGeom*>(std::intptr_t(i)); }
 inline void setCleanIndex(dxGeom* g, int i) { g->tome = reinterpret_cast<dxGeom**>(std::intptr_t(i)); }
 
-// The largest float not above v, and the smallest not below it. Sorting by
-// keys that never exceed the true minimum keeps every overlapping neighbour
-// inside the sweep, also when the boxes merely touch (a nearest-float key
-// could lie above the other's maximum); widened bounds make the float tests
-// of the sweep a superset of the exact ones, which follow in double.
-inline float floatAtOrBelow(dReal v) {
-    if (v >= double(FLT_MAX)) return FLT_MAX;
-    if (v < -double(FLT_MAX)) return -HUGE_VALF;
-    if (std::isnan(v)) return float(v);
-    float f = float(v);
-    if (double(f) > v) f = std::nextafter(f, -HUGE_VALF);
-    return f;
-}
-inline float floatAtOrAbove(dReal v) { return -floatAtOrBelow(-v); }
-
 // What the sweep needs of one member, in sorted order, in half a cache line.
 struct SweepBox {
-    float min0, max0; // sweep axis; min0 is the sort key
-    float min1, max1; // second axis
-    float min2, max2; // third axis
+    FloatSpan2 rest;  // second and third axes, widened
+    float min0, max0; // sweep axis, widened; min0 is the sort key
     std::uint32_t id; // index into TmpGeomList
     std::uint32_t unused;
 };
@@ -84,30 +71,6 @@ struct SapScratch : public dBase {
     dArray<SweepBox> sorted;
     TuvCore::RadixSort sortContext;
     bool in_use = false;
-};
-
-// Borrows the space's scratch for one pass, or makes a private one when a
-// callback collides the same space again from inside a pass.
-class ScratchUse {
-  public:
-    explicit ScratchUse(SapScratch* shared) : s_(shared) {
-        if (s_->in_use) {
-            s_ = new SapScratch;
-            own_ = true;
-        }
-        s_->in_use = true;
-    }
-    ~ScratchUse() {
-        s_->in_use = false;
-        if (own_) delete s_;
-    }
-    ScratchUse(const ScratchUse&) = delete;
-    ScratchUse& operator=(const ScratchUse&) = delete;
-    SapScratch& get() const { return *s_; }
-
-  private:
-    SapScratch* s_;
-    bool own_ = false;
 };
 
 struct dxSAPSpace : public dxSpace {
@@ -261,21 +224,25 @@ void dxSAPSpace::boxPruning(SapScratch& s, void* data, dNearCallback* callback) 
     for (int k = 0; k < n; ++k) {
         const udword id = ranks[k];
         const dReal* b = geoms[id]->aabb;
-        sorted[k] = SweepBox{keys[id],           floatAtOrAbove(b[a0 + 1]), floatAtOrBelow(b[a1]),
-                             floatAtOrAbove(b[a1 + 1]), floatAtOrBelow(b[a2]), floatAtOrAbove(b[a2 + 1]),
-                             id,                 0};
+        SweepBox& e = sorted[k];
+        e.rest.set(b[a1], b[a1 + 1], b[a2], b[a2 + 1]);
+        e.min0 = keys[id];
+        e.max0 = floatAtOrAbove(b[a0 + 1]);
+        e.id = id;
+        e.unused = 0;
     }
 
     // Each pair is met once, from the member earlier in sorted order. The walk
     // ends at the first key beyond the member's maximum (and at the end of the
     // list, whatever the keys: not-a-number and out-of-range bounds included).
     for (int k = 0; k < n; ++k) {
-        const SweepBox a = sorted[k];
+        const SweepBox& a = sorted[k];
+        const float max0 = a.max0;
+        const FloatReach2 reach(a.rest);
         for (int j = k + 1; j < n; ++j) {
             const SweepBox& b = sorted[j];
-            if (!(b.min0 <= a.max0)) break;
-            // One branch, rarely taken: each comparison alone would be a coin toss.
-            const bool meet = (a.max1 >= b.min1) & (b.max1 >= a.min1) & (a.max2 >= b.min2) & (b.max2 >= a.min2);
+            if (!(b.min0 <= max0)) break;
+            const bool meet = reach.meets(b.rest);
             if (meet) {
                 dxGeom* ga = geoms[a.id];
                 dxGeom* gb = geoms[b.id];
@@ -292,7 +259,7 @@ void dxSAPSpace::collide(void* data, dNearCallback* callback) {
     ZARVO_UASSERT(GeomList.size() == count, "geom counts messed up");
 
     if (!scratch_) scratch_ = new SapScratch;
-    ScratchUse use(scratch_);
+    ScratchUse<SapScratch> use(scratch_);
     SapScratch& s = use.get();
     s.TmpGeomList.setSize(0);
     s.TmpInfGeomList.setSize(0);

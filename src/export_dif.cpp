@@ -7,9 +7,9 @@
 // per number and without any heap use. Reals are formatted with to_chars,
 // which always uses '.' as the decimal point: a host that switched the C
 // locale to one with a decimal comma still gets text a reader can parse.
-#include <zarvo/export.h>
 #include <zarvo/collision.h>
 #include <zarvo/contact.h>
+#include <zarvo/export.h>
 #include <zarvo/joint.h>
 #include <zarvo/rotation.h>
 #include <zarvo/shapes.h>
@@ -98,7 +98,8 @@ struct PrintingContext {
     // ---- the primitives ----
 
     void printIndent() {
-        for (int i = 0; i < indent; ++i) put('\t');
+        for (int i = 0; i < indent; ++i)
+            put('\t');
     }
     // A structural line: the name alone.
     void printLine(const char* name) {
@@ -407,20 +408,34 @@ void printMotorAxes(PrintingContext& c, const int rel[3], const dReal axis[3][4]
 
 const char* jointTypeName(int type) {
     switch (type) {
-    case dJointTypeBall: return "ball";
-    case dJointTypeHinge: return "hinge";
-    case dJointTypeSlider: return "slider";
-    case dJointTypeContact: return "contact";
-    case dJointTypeUniversal: return "universal";
-    case dJointTypeHinge2: return "ZARVO_hinge2";
-    case dJointTypeFixed: return "fixed";
-    case dJointTypeNull: return "null";
-    case dJointTypeAMotor: return "ZARVO_angular_motor";
-    case dJointTypeLMotor: return "ZARVO_linear_motor";
-    case dJointTypePR: return "PR";
-    case dJointTypePU: return "PU";
-    case dJointTypePiston: return "piston";
-    default: return "unknown";
+    case dJointTypeBall:
+        return "ball";
+    case dJointTypeHinge:
+        return "hinge";
+    case dJointTypeSlider:
+        return "slider";
+    case dJointTypeContact:
+        return "contact";
+    case dJointTypeUniversal:
+        return "universal";
+    case dJointTypeHinge2:
+        return "ZARVO_hinge2";
+    case dJointTypeFixed:
+        return "fixed";
+    case dJointTypeNull:
+        return "null";
+    case dJointTypeAMotor:
+        return "ZARVO_angular_motor";
+    case dJointTypeLMotor:
+        return "ZARVO_linear_motor";
+    case dJointTypePR:
+        return "PR";
+    case dJointTypePU:
+        return "PU";
+    case dJointTypePiston:
+        return "piston";
+    default:
+        return "unknown";
     }
 }
 

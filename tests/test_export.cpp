@@ -278,8 +278,8 @@ TEST_F(Export, PrefixIsDataInFrontOfEveryTopLevelName) {
         SCOPED_TRACE(p.substr(0, 10));
         const std::string text = exportText(world, p.c_str());
         EXPECT_NE(text.find("\n\n" + p + "world = dynamics.world {\n"), std::string::npos);
-        EXPECT_NE(text.find("}\n" + p + "body = {}\n" + p + "body[0] = dynamics.body {\n\tworld = " +
-                            p + "world,\n"),
+        EXPECT_NE(text.find("}\n" + p + "body = {}\n" + p +
+                            "body[0] = dynamics.body {\n\tworld = " + p + "world,\n"),
                   std::string::npos);
         EXPECT_NE(text.find("}\n" + p + "body[1] = dynamics.body {\n\tworld = " + p + "world,\n"),
                   std::string::npos);
@@ -299,7 +299,8 @@ TEST_F(Export, JointsNameTheirBodiesByTheNewTags) {
     dBodyID a = dBodyCreate(world);
     dBodyID b = dBodyCreate(world);
     dBodyID c = dBodyCreate(world); // body[0]; b is body[1], a body[2]
-    for (dBodyID x : {a, b, c}) x->tag = 77;
+    for (dBodyID x : {a, b, c})
+        x->tag = 77;
 
     struct Case {
         dBodyID first, second;
@@ -407,7 +408,7 @@ TEST_F(Export, LimitMotorsLandInTheirNumberedBlocks) {
         const char* type;
         dJointID (*create)(dWorldID, dJointGroupID);
         void (*set)(dJointID, int, dReal);
-        int groups;              // parameter groups the joint has
+        int groups;               // parameter groups the joint has
         std::vector<int> blockOf; // the block number written for group 1, 2, 3
     };
     const Case cases[] = {
@@ -415,8 +416,8 @@ TEST_F(Export, LimitMotorsLandInTheirNumberedBlocks) {
         {"ZARVO_hinge2", dJointCreateHinge2, dJointSetHinge2Param, 2, {1, 2}},
         {"ZARVO_angular_motor", dJointCreateAMotor, dJointSetAMotorParam, 3, {1, 2, 3}},
         {"ZARVO_linear_motor", dJointCreateLMotor, dJointSetLMotorParam, 3, {1, 2, 3}},
-        {"PR", dJointCreatePR, dJointSetPRParam, 2, {1, 2}},        // group 1 slide, 2 rotation
-        {"PU", dJointCreatePU, dJointSetPUParam, 3, {1, 2, 3}},     // group 3 the slide
+        {"PR", dJointCreatePR, dJointSetPRParam, 2, {1, 2}},    // group 1 slide, 2 rotation
+        {"PU", dJointCreatePU, dJointSetPUParam, 3, {1, 2, 3}}, // group 3 the slide
         {"piston", dJointCreatePiston, dJointSetPistonParam, 2, {1, 2}}, // 1 slide, 2 rotation
     };
     dBodyID b1 = dBodyCreate(world);
@@ -450,7 +451,8 @@ TEST_F(Export, JointScalarsAndMotorAxes) {
     dJointSetHinge2Param(h2, dParamSuspensionERP, 0.375);
     dJointSetHinge2Param(h2, dParamSuspensionCFM, 0.0625);
     std::string table = block(exportText(world), "joint[0] = ");
-    EXPECT_NE(table.find("\tsusp_erp = 0.375,\n\tsusp_cfm = 0.0625,\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("\tsusp_erp = 0.375,\n\tsusp_cfm = 0.0625,\n"), std::string::npos)
+        << table;
     dJointDestroy(h2);
 
     dJointID am = dJointCreateAMotor(world, nullptr);
@@ -513,9 +515,9 @@ TEST_F(Export, ContactEntriesFollowTheSurfaceMode) {
         int mode;
         std::vector<std::string> extra; // after pos, normal, depth, mu
     };
-    const std::vector<std::string> all = {"mu2",     "bounce", "bounce_vel", "soft_ERP",
-                                          "soft_CFM", "motion1", "motion2",   "slip1",
-                                          "slip2",   "fdir1{3}"};
+    const std::vector<std::string> all = {"mu2",      "bounce",  "bounce_vel", "soft_ERP",
+                                          "soft_CFM", "motion1", "motion2",    "slip1",
+                                          "slip2",    "fdir1{3}"};
     const Case cases[] = {
         {0, {}},
         {dContactMotionN, {}}, // never written
@@ -541,12 +543,14 @@ TEST_F(Export, ContactEntriesFollowTheSurfaceMode) {
         std::vector<std::string> want = {"world", "body", "pos{3}", "normal{3}", "depth", "mu"};
         want.insert(want.end(), k.extra.begin(), k.extra.end());
         EXPECT_EQ(entries(table), want) << table;
-        EXPECT_NE(table.find("\tpos = {1,0,0},\n\tnormal = {0,0,1},\n\tdepth = 0.05,\n\tmu = 0.5,\n"),
-                  std::string::npos);
+        EXPECT_NE(
+            table.find("\tpos = {1,0,0},\n\tnormal = {0,0,1},\n\tdepth = 0.05,\n\tmu = 0.5,\n"),
+            std::string::npos);
         if (k.mode & dContactBounce) {
             EXPECT_NE(table.find("\tbounce = 0.125,\n\tbounce_vel = 0.1,\n"), std::string::npos);
         }
-        const int fa = ((k.mode & dContactApprox1_1) ? 1 : 0) + ((k.mode & dContactApprox1_2) ? 2 : 0);
+        const int fa =
+            ((k.mode & dContactApprox1_1) ? 1 : 0) + ((k.mode & dContactApprox1_2) ? 2 : 0);
         if (fa) {
             EXPECT_NE(table.find("\tfriction_approximation = " + std::to_string(fa) + ",\n"),
                       std::string::npos);
@@ -567,6 +571,8 @@ TEST_F(Export, BodyFlagsAndAutoDisableState) {
     dBodySetAutoDisableSteps(b, 3);
     dBodyAddTorque(b, 0, 1, 0);
     dBodyDisable(b);
+    // The countdowns still hold what the body started with (the world's idle
+    // time 0 and 10 steps): setting the parameters does not restart them.
     const std::string expected = "\tZARVO = {\n"
                                  "\t\tfinite_rotation = 1,\n"
                                  "\t\tdisabled = 1,\n"
@@ -595,6 +601,19 @@ TEST_F(Export, GeomRecordsOfEveryClassInTheTree) {
         return g;
     };
     // Written newest first: create in reverse of the expected order.
+    // A unit cube as a convex hull; the arrays must outlive the geom.
+    static const dReal planes[] = {1, 0,  0, 0.5, -1, 0, 0, 0.5, 0, 1, 0,  0.5,
+                                   0, -1, 0, 0.5, 0,  0, 1, 0.5, 0, 0, -1, 0.5};
+    static const dReal points[] = {0.5, 0.5,  0.5,  -0.5, 0.5,  0.5, -0.5, -0.5,
+                                   0.5, 0.5,  -0.5, 0.5,  0.5,  0.5, -0.5, -0.5,
+                                   0.5, -0.5, -0.5, -0.5, -0.5, 0.5, -0.5, -0.5};
+    static const unsigned int polygons[] = {4, 0, 3, 7, 4, 4, 1, 5, 6, 2, 4, 0, 4, 5, 1,
+                                            4, 3, 2, 6, 7, 4, 0, 1, 2, 3, 4, 4, 7, 6, 5};
+    on(dCreateConvex(space, planes, 6, points, 8, polygons));
+    static const double heights[] = {0, 1, 2, 3};
+    dHeightfieldDataID hf = dGeomHeightfieldDataCreate();
+    dGeomHeightfieldDataBuildDouble(hf, heights, 0, 1, 1, 2, 2, 1, 0, 0, 0);
+    on(dCreateHeightfield(space, hf, 1));
     dGeomID empty = on(dCreateGeomTransform(space));
     dGeomID tp = on(dCreateGeomTransform(space));
     dGeomTransformSetGeom(tp, dCreatePlane(nullptr, 0, 1, 0, 2));
@@ -652,10 +671,19 @@ TEST_F(Export, GeomRecordsOfEveryClassInTheTree) {
                                  "\t\t{\n"
                                  "\t\t\ttype = \"transform\",\n"
                                  "\t\t},\n"
+                                 "\t\t{\n"
+                                 "\t\t\ttype = \"heightfield\",\n"
+                                 "\t\t},\n"
+                                 "\t\t{\n"
+                                 "\t\t\ttype = \"convex\",\n"
+                                 "\t\t},\n"
                                  "\t},\n"
                                  "}\n";
     const std::string text = exportText(world);
     EXPECT_NE(text.find(expected), std::string::npos) << text;
+    dSpaceDestroy(space); // the heightfield geom goes before its data
+    space = dSimpleSpaceCreate(nullptr);
+    dGeomHeightfieldDataDestroy(hf);
 }
 
 // Reals carry 15 significant digits: a value that is a decimal of at most 15

@@ -57,12 +57,17 @@ bool BuildHistograms(const Key* input, udword nb, const udword* ranks, udword* h
             if (greater(prev, v)) sorted = false;
             prev = v;
         }
-        for (; i < nb; i++) {
-            const udword u = KeyBits(input, ranks[i]);
-            h0[u & 255]++;
-            h1[(u >> 8) & 255]++;
-            h2[(u >> 16) & 255]++;
-            h3[u >> 24]++;
+        if (!sorted) {
+            // Out of order early, as a rule: counting everything again in
+            // memory order is cheaper than following the ranks.
+            std::memset(histogram, 0, 4 * 256 * sizeof(udword));
+            for (i = 0; i < nb; i++) {
+                const udword u = KeyBits(input, i);
+                h0[u & 255]++;
+                h1[(u >> 8) & 255]++;
+                h2[(u >> 16) & 255]++;
+                h3[u >> 24]++;
+            }
         }
     }
     return sorted;
