@@ -6,6 +6,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <zarvo/common.h>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -20,7 +22,15 @@ inline float floatAtOrBelow(dReal v) {
     if (v < -double(FLT_MAX)) return -HUGE_VALF;
     if (std::isnan(v)) return float(v);
     float f = float(v);
-    if (double(f) > v) f = std::nextafter(f, -HUGE_VALF);
+    if (double(f) > v) {
+        // One step down: the bit pattern moves away from zero for negative
+        // values and toward it for positive ones; zero steps to the smallest
+        // negative float.
+        std::uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        u = f > 0 ? u - 1 : (f < 0 ? u + 1 : 0x80000001u);
+        std::memcpy(&f, &u, sizeof f);
+    }
     return f;
 }
 inline float floatAtOrAbove(dReal v) { return -floatAtOrBelow(-v); }

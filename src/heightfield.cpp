@@ -485,17 +485,13 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
         plane->count = used - plane->first;
     }
 
-    // Lowest plane first.
-    for (bool exchanged = true; exchanged;) {
-        exchanged = false;
-        for (std::size_t i = 0; i + 1 < numPlanes; ++i) {
-            if (tempPlaneBuffer[i]->maxAAAB - tempPlaneBuffer[i + 1]->maxAAAB > kEpsilon) {
-                HeightFieldPlane* p = tempPlaneBuffer[i];
-                tempPlaneBuffer[i] = tempPlaneBuffer[i + 1];
-                tempPlaneBuffer[i + 1] = p;
-                exchanged = true;
-            }
-        }
+    // Lowest plane first; equal heights keep their order.
+    for (std::size_t i = 1; i < numPlanes; ++i) {
+        HeightFieldPlane* p = tempPlaneBuffer[i];
+        std::size_t j = i;
+        for (; j > 0 && tempPlaneBuffer[j - 1]->maxAAAB - p->maxAAAB > kEpsilon; --j)
+            tempPlaneBuffer[j] = tempPlaneBuffer[j - 1];
+        tempPlaneBuffer[j] = p;
     }
 
     // Plane pass: the other geom against each plane, keeping the contacts
