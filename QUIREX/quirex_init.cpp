@@ -3,6 +3,10 @@
 // tables that need preparing, so set-up always succeeds.
 #include "lifecycle.h"
 
+#include "collision_trimesh.h"
+
 bool InitQuirex() { return true; }
 bool CloseQuirex() { return true; }
-void quirex_collider_cleanup() {}
+// The shared collider record outlives every shutdown; only the memory of its
+// result lists is given back, so that a closed library holds nothing.
+void quirex_collider_cleanup() { g_ccTrimeshCollidersCache.Cleanup(); }

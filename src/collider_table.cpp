@@ -32,14 +32,14 @@ void registerBuiltinColliders() {
     setCollider(dRayClass,         dPlaneClass,       &dCollideRayPlane);
     setCollider(dRayClass,         dCylinderClass,    &dCollideRayCylinder);
     // triangle mesh
-    // setCollider(dTriMeshClass,     dSphereClass,      &dCollideSTL);
-    // setCollider(dTriMeshClass,     dBoxClass,         &dCollideBTL);
-    // setCollider(dTriMeshClass,     dRayClass,         &dCollideRTL);
-    // setCollider(dTriMeshClass,     dTriMeshClass,     &dCollideTTL);
-    // setCollider(dTriMeshClass,     dCapsuleClass,     &dCollideCCTL);
-    // setCollider(dTriMeshClass,     dPlaneClass,       &dCollideTrimeshPlane);
+    setCollider(dTriMeshClass,     dSphereClass,      &dCollideSTL);
+    setCollider(dTriMeshClass,     dBoxClass,         &dCollideBTL);
+    setCollider(dTriMeshClass,     dRayClass,         &dCollideRTL);
+    setCollider(dTriMeshClass,     dTriMeshClass,     &dCollideTTL);
+    setCollider(dTriMeshClass,     dCapsuleClass,     &dCollideCCTL);
+    setCollider(dTriMeshClass,     dPlaneClass,       &dCollideTrimeshPlane);
     // cylinder
-    // setCollider(dCylinderClass,    dTriMeshClass,     &dCollideCylinderTrimesh);
+    setCollider(dCylinderClass,    dTriMeshClass,     &dCollideCylinderTrimesh);
     setCollider(dCylinderClass,    dBoxClass,         &dCollideCylinderBox);
     setCollider(dCylinderClass,    dSphereClass,      &dCollideCylinderSphere);
     setCollider(dCylinderClass,    dPlaneClass,       &dCollideCylinderPlane);

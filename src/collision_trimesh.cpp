@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <zarvo/collision.h>
+#include <zarvo/shapes.h>
 #include <zarvo/trimesh.h>
 
 #include "check.h"
@@ -67,7 +68,7 @@ void dxTriMeshData::Build(const void* Vertices, int VertexStride, int VertexCoun
                           const void* normals, bool Single) {
     Mesh.SetNbVertices(udword(VertexCount));
     Mesh.SetNbTriangles(udword(IndexCount / 3));
-    Mesh.SetPointers(static_cast<const IndexedTriangle*>(Indices),
+    Mesh.SetPointers(static_cast<const Quirex::IndexedTriangle*>(Indices),
                      static_cast<const Quirex::Point*>(Vertices));
     Mesh.SetStrides(udword(TriStride), udword(VertexStride));
     Mesh.SetSingle(Single);
@@ -449,8 +450,8 @@ const int* trimeshSphereCandidates(dxTriMesh* mesh, dxGeom* sphere, int& count) 
         collider.SetTemporalCoherence(false);
     }
     const dReal* c = sphere->final_posr->pos;
-    const Quirex::Sphere s(Quirex::Point(float(c[0]), float(c[1]), float(c[2])),
-                           float(dGeomSphereGetRadius(sphere)));
+    const Quirex::Sphere s{Quirex::Point{float(c[0]), float(c[1]), float(c[2])},
+                           float(dGeomSphereGetRadius(sphere))};
     Quirex::Matrix4x4 m;
     mesh->modelMatrix(m);
     if (!collider.Collide(*cache, s, mesh->Data->BVTree, nullptr, &m)) return nullptr;
@@ -477,10 +478,10 @@ const int* trimeshBoxCandidates(dxTriMesh* mesh, dxGeom* other, const dVector3 c
     Quirex::Matrix3x3 rot;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) rot.m[i][j] = float(R[4 * j + i]);
-    const Quirex::OBB box(Quirex::Point(float(centre[0]), float(centre[1]), float(centre[2])),
-                          Quirex::Point(float(halfSides[0]), float(halfSides[1]),
-                                        float(halfSides[2])),
-                          rot);
+    const Quirex::OBB box{Quirex::Point{float(centre[0]), float(centre[1]), float(centre[2])},
+                          Quirex::Point{float(halfSides[0]), float(halfSides[1]),
+                                        float(halfSides[2])},
+                          rot};
     Quirex::Matrix4x4 m;
     mesh->modelMatrix(m);
     if (!collider.Collide(*cache, box, mesh->Data->BVTree, nullptr, &m)) return nullptr;

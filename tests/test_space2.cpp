@@ -5,6 +5,7 @@
 // membership and iteration, locking, cleanup and the argument checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -347,14 +348,16 @@ TEST_F(Space2Test, QuadTreePlacementCases) {
         const char* what;
         std::vector<std::vector<double>> boxes; // x, y, z, hx, hy, hz
         std::set<std::pair<int, int>> pairs;
+        bool ordered = false; // pairs listed as reported: the higher block's geom first
     };
     // Region x, y in [-8, 8], depth 2: dividing lines at 0 and +-4.
     const Case cases[] = {
         {"touching across x = 0, each in its own child", {{-1, 1, 0, 1, 0.5, 0.5}, {1, 1, 0, 1, 0.5, 0.5}}, {}},
         {"touching across x = 4 within one child", {{3, 1, 0, 1, 0.5, 0.5}, {5, 1, 0, 1, 0.5, 0.5}}, {}},
         {"a small box crossing x = 0 stays above both sides",
-         {{0, 1, 0, 0.1, 0.1, 0.1}, {-0.2, 1, 0, 0.1, 0.1, 0.1}, {0.2, 1, 0, 0.1, 0.1, 0.1}},
-         {{0, 1}, {0, 2}}},
+         {{0.2, 1, 0, 0.1, 0.1, 0.1}, {-0.2, 1, 0, 0.1, 0.1, 0.1}, {0, 1, 0, 0.1, 0.1, 0.1}},
+         {{2, 0}, {2, 1}},
+         true},
         // A flat box on y = 0 in the low-x half goes to the first child that
         // holds it, the low-y one: touching the box below it is a pair,
         // touching the box above it is not.
@@ -363,7 +366,8 @@ TEST_F(Space2Test, QuadTreePlacementCases) {
          {{0, 2}}},
         {"outside the region: in the root, tested against all",
          {{-3, -3, 0, 0.5, 0.5, 0.5}, {-3.5, -3.2, 0, 30, 0.5, 0.5}, {20, 20, 0, 0.5, 0.5, 0.5}, {20.5, 20, 0, 0.5, 0.5, 0.5}},
-         {{0, 1}, {2, 3}}},
+         {{1, 0}, {2, 3}}},
+        {"outside the region against a leaf", {{-3, -3, 0, 0.5, 0.5, 0.5}, {-3.5, -3.2, 0, 30, 0.5, 0.5}}, {{1, 0}}, true},
         {"far apart in z in one block", {{-3, -3, 5, 0.5, 0.5, 0.5}, {-3, -3, -5, 0.5, 0.5, 0.5}}, {}},
         {"corners touching inside one leaf", {{-5, -5, 0, 0.5, 0.5, 0.5}, {-6, -6, 1, 0.5, 0.5, 0.5}}, {{0, 1}}},
     };
@@ -377,6 +381,12 @@ TEST_F(Space2Test, QuadTreePlacementCases) {
         std::set<GeomPair> want;
         for (auto p : c.pairs) want.insert(unordered(g[size_t(p.first)], g[size_t(p.second)]));
         EXPECT_EQ(pairSet(rec.calls), want);
+        if (c.ordered) {
+            for (auto p : c.pairs) {
+                const GeomPair ordered(g[size_t(p.first)], g[size_t(p.second)]);
+                EXPECT_EQ(std::count(rec.calls.begin(), rec.calls.end(), ordered), 1);
+            }
+        }
         dSpaceDestroy(space);
     }
 

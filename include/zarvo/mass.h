@@ -63,6 +63,17 @@ ZARVO_API void dMassRotate(dMass* m, const dMatrix3 R);
 /* Adds the distribution b into a. */
 ZARVO_API void dMassAdd(dMass* a, const dMass* b);
 
+/* Triangle meshes ------------------------------------------------------- */
+
+/* The mass of the closed triangle mesh of trimesh geom g as it is placed now,
+ * in world coordinates: the centre of mass is the placed mesh's centroid and
+ * the inertia is about the world origin. Triangles must be wound
+ * counterclockwise seen from outside; the other winding gives a negative
+ * mass, which the check reports. */
+ZARVO_API void dMassSetTrimesh(dMass* m, dReal density, dGeomID g);
+/* The same, scaled to the given total mass. */
+ZARVO_API void dMassSetTrimeshTotal(dMass* m, dReal total_mass, dGeomID g);
+
 /* The mass record: total mass, centre of mass relative to the body's point
  * of reference (body frame; the fourth element is a spare holding 0), and
  * the inertia tensor about the point of reference in rows of four. */
@@ -118,6 +129,12 @@ struct dMass {
     }
     void add(const dMass* b) {
         dMassAdd(this, b);
+    }
+    void setTrimesh(dReal density, dGeomID g) {
+        dMassSetTrimesh(this, density, g);
+    }
+    void setTrimeshTotal(dReal total, dGeomID g) {
+        dMassSetTrimeshTotal(this, total, g);
     }
 #endif
 };

@@ -25,6 +25,8 @@
 #include <zarvo/space.h>
 #include <zarvo/shapes.h>
 #include <zarvo/heightfield.h>
+#include <zarvo/trimesh.h>
+#include <zarvo/trimesh_distance.h>
 #include <zarvo/export.h>
 
 #endif

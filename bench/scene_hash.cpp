@@ -1,0 +1,75 @@
+// Prints a hash of every body's position, rotation and velocities after N
+// steps of each benchmark scene, for both steppers. Changes meant to make
+// the engine faster without changing its arithmetic must leave every line of
+// this output unchanged.
+//
+//   zarvo_scene_hash [--steps N]
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <zarvo/zarvo.h>
+
+#include "scenes.h"
+
+namespace {
+
+// Reads the scene's bodies through a member pointer named in a derived
+// class, which protected access allows.
+struct BodyAccess : zscene::Scene {
+    static const std::vector<dBodyID>& bodies(const zscene::Scene& s) {
+        return s.*(&BodyAccess::bodies_);
+    }
+};
+
+// FNV-1a over the bytes of the doubles: any change of any bit shows.
+struct Fnv {
+    std::uint64_t h = 1469598103934665603ull;
+    void add(const dReal* v, int n) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(v);
+        for (std::size_t i = 0; i < sizeof(dReal) * std::size_t(n); ++i) {
+            h ^= p[i];
+            h *= 1099511628211ull;
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int steps = 300;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--steps") && i + 1 < argc)
+            steps = std::atoi(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: zarvo_scene_hash [--steps N]\n");
+            return 2;
+        }
+    }
+    dInitZARVO();
+    for (const char* name : {"pile", "pyramid", "chain"}) {
+        for (const zscene::Stepper st : {zscene::Stepper::Quick, zscene::Stepper::Direct}) {
+            zscene::Options opt;
+            opt.stepper = st;
+            dRandSetSeed(0);
+            std::unique_ptr<zscene::Scene> scene(zscene::makeScene(name, opt));
+            for (int k = 0; k < steps; ++k)
+                scene->step();
+            Fnv f;
+            for (dBodyID b : BodyAccess::bodies(*scene)) {
+                f.add(dBodyGetPosition(b), 3);
+                f.add(dBodyGetRotation(b), 12);
+                f.add(dBodyGetLinearVel(b), 3);
+                f.add(dBodyGetAngularVel(b), 3);
+            }
+            std::printf("%-8s %-9s %d steps: %016llx\n", name,
+                        st == zscene::Stepper::Quick ? "iterative" : "direct", steps,
+                        (unsigned long long)f.h);
+            std::fflush(stdout);
+        }
+    }
+    dCloseZARVO();
+    return 0;
+}
