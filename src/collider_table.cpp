@@ -57,7 +57,7 @@ void registerBuiltinColliders() {
     setCollider(dHeightfieldClass, dCapsuleClass,     &dCollideHeightfield);
     setCollider(dHeightfieldClass, dCylinderClass,    &dCollideHeightfield);
     setCollider(dHeightfieldClass, dConvexClass,      &dCollideHeightfield);
-    // setCollider(dHeightfieldClass, dTriMeshClass,     &dCollideHeightfield);
+    setCollider(dHeightfieldClass, dTriMeshClass,     &dCollideHeightfield);
 
     // geom transform: every pair still empty
     setAllColliders(dGeomTransformClass, &dCollideTransform);

@@ -281,9 +281,9 @@ dxQuadTreeSpace::dxQuadTreeSpace(dSpaceID space, const dReal* center, const dRea
       CurrentObject(nullptr), CurrentIndex(-1), NumBlocks(0), Depth(depth) {
     type = dQuadTreeSpaceClass;
 
-    int blocks = 0;
-    for (int p = 0, n = 1; p <= depth; ++p, n *= SPLITS) blocks += n;
-    NumBlocks = blocks;
+    long long blocks = 0;
+    for (long long p = 0, n = 1; p <= depth; ++p, n *= SPLITS) blocks += n;
+    NumBlocks = int(blocks);
     Blocks = static_cast<Block*>(dAlloc(sizeof(Block) * std::size_t(NumBlocks)));
     CurrentChild = static_cast<int*>(dAlloc(sizeof(int) * std::size_t(depth + 1)));
     ZARVO_IASSERT(Blocks && CurrentChild);
@@ -302,7 +302,7 @@ dxQuadTreeSpace::~dxQuadTreeSpace() {
     ZARVO_UASSERT(lock_count == 0, "invalid operation for locked space");
     // Nothing is cleaned any more, and removal need not search the list.
     DirtyList.setSize(0);
-    for (int b = 0; b < NumBlocks; ++b) {
+    for (int b = 0; b < NumBlocks && Blocks[0].GeomCount > 0; ++b) {
         while (dxGeom* g = Blocks[b].First) {
             if (cleanup)
                 dGeomDestroy(g); // leaves through remove()

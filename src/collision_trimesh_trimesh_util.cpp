@@ -32,6 +32,12 @@ constexpr dReal kSameContactDistance = dReal(0.0001732068128076953);
 bool normalizedInto(dVector3 out, const dVector3 v) {
     copy3(out, v);
     out[3] = 0;
+    const dReal len2 = dot3(v, v);
+    if (len2 > dReal(1e-280) && len2 < dInfinity) {
+        scale3(out, dReal(1.0) / std::sqrt(len2));
+        return true;
+    }
+    // Too small (or too large) to square safely: the scaled slow path.
     if (!(std::fabs(v[0]) > 0 || std::fabs(v[1]) > 0 || std::fabs(v[2]) > 0)) return false;
     if (!dSafeNormalize3(out)) return false;
     return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]);
@@ -93,18 +99,6 @@ void UpdateArbitraryContactInNode(const CONTACT_KEY& contactkey, CONTACT_KEY_HAS
     const int keyindex = findKey(node, contactkey.m_contact);
     if (keyindex < 0) return; // no key to re-point
     node.m_keyarray[keyindex].m_contact = pwithcontact;
-}
-
-// Single-precision approximation of 1/sqrt(x): a bit-level first guess and
-// one Newton-like refinement. Accurate to a few parts in a thousand, which is
-// all the merged normal's weight needs.
-float approxInvSqrt(float x) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    const std::uint32_t guess = (0xBE800000u - bits) >> 1;
-    float y0;
-    std::memcpy(&y0, &guess, sizeof y0);
-    return y0 * (1.47f - 0.47f * x * y0 * y0);
 }
 
 } // namespace
@@ -355,9 +349,11 @@ void PushNewContact(dGeomID g1, dGeomID g2, int TriIndex1, int TriIndex2, const 
     }
     dVector3 sum;
     for (int k = 0; k < 3; ++k) sum[k] = contact->normal[k] * contact->normal[3] + n[k];
-    const float invLen = approxInvSqrt(float(dot3(sum, sum)));
-    const dReal len = dReal(1.0) / dReal(invLen);
+    // The exact length keeps the merged normal a unit vector, as every
+    // contact normal must be; the length is also the weight of later merges.
+    const dReal len = std::sqrt(dot3(sum, sum));
     if (len > dReal(1e-7)) {
+        const dReal invLen = dReal(1.0) / len;
         for (int k = 0; k < 3; ++k) contact->normal[k] = sum[k] * invLen;
         contact->normal[3] = len;
         dTriTriMergeCallback* m1 = mergeOf ? mergeOf(contact->g1) : nullptr;

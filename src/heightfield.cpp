@@ -10,6 +10,7 @@
 #include <zarvo/collision.h>
 #include <zarvo/heightfield.h>
 #include <zarvo/shapes.h>
+#include <zarvo/trimesh.h>
 
 #include "check.h"
 #include "colliders.h"
@@ -374,6 +375,7 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
     case dCylinderClass: fns = {&dCollideRayCylinder, &dCollideCylinderPlane, nullptr}; break;
     case dRayClass: fns = {nullptr, &dCollideRayPlane, nullptr}; break;
     case dConvexClass: fns = {&dCollideRayConvex, &dCollideConvexPlane, nullptr}; break;
+    case dTriMeshClass: fns = {&dCollideRayTrimesh, &dCollideTrimeshPlane, nullptr}; break;
     default: ZARVO_IASSERT(0); break;
     }
     dReal* const planeParams = myplane->p;

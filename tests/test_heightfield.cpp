@@ -358,9 +358,21 @@ TEST_F(Heightfield, FlatTerrainBehavesLikeAPlane) {
                 else
                     polys.insert(polys.end(), {3, X, Z, Y});
             }
+    // A closed box mesh of 1.2 x 0.7 x 1.9 for the triangle mesh.
+    const double mx = 0.6, my = 0.35, mz = 0.95;
+    const double meshVerts[8 * 3] = {-mx, -my, -mz, mx, -my, -mz, mx, my, -mz, -mx, my, -mz,
+                                     -mx, -my, mz,  mx, -my, mz,  mx, my, mz,  -mx, my, mz};
+    const dTriIndex meshTris[12 * 3] = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
+                                        3, 6, 2, 3, 7, 6, 0, 4, 7, 0, 7, 3, 1, 2, 6, 1, 6, 5};
+    dTriMeshDataID meshData = dGeomTriMeshDataCreate();
+    dGeomTriMeshDataBuildDouble(meshData, meshVerts, 3 * sizeof(double), 8, meshTris, 36,
+                                3 * sizeof(dTriIndex));
     dGeomID shapes[] = {dCreateSphere(nullptr, 0.8), dCreateBox(nullptr, 1.2, 0.7, 1.9),
                         dCreateCapsule(nullptr, 0.4, 1.5), dCreateCylinder(nullptr, 0.6, 1.1),
-                        dCreateConvex(nullptr, planes.data(), 8, points.data(), 6, polys.data())};
+                        dCreateConvex(nullptr, planes.data(), 8, points.data(), 6, polys.data()),
+                        dCreateTriMesh(nullptr, meshData, nullptr, nullptr, nullptr)};
+    const int nShapes = int(sizeof(shapes) / sizeof(shapes[0]));
+    int touching[sizeof(shapes) / sizeof(shapes[0])] = {}; // trials with contacts, per shape
     fx::Rng rng(3);
     for (int placed = 0; placed < 2; ++placed) {
         dGeomID g = dCreateHeightfield(nullptr, t.data, placed);
@@ -378,7 +390,7 @@ TEST_F(Heightfield, FlatTerrainBehavesLikeAPlane) {
         }
         dGeomID plane = dCreatePlane(nullptr, up[0], up[1], up[2], fx::dot(up, org) + height);
         for (int trial = 0; trial < 60; ++trial) {
-            dGeomID o = shapes[trial % 5];
+            dGeomID o = shapes[trial % nShapes];
             dReal local[3] = {rng.uniform(-6, 6), height + rng.uniform(-0.3, 0.9), rng.uniform(-5, 5)}, pos[3];
             for (int i = 0; i < 3; ++i)
                 pos[i] = org[i] + R[4 * i] * local[0] + R[4 * i + 1] * local[1] + R[4 * i + 2] * local[2];
@@ -388,6 +400,7 @@ TEST_F(Heightfield, FlatTerrainBehavesLikeAPlane) {
             dGeomSetPosition(o, pos[0], pos[1], pos[2]);
             dGeomSetRotation(o, Rw);
             std::vector<dContactGeom> got = collide(g, o, 8), want = collide(plane, o, 8);
+            if (!want.empty()) ++touching[trial % nShapes];
             ASSERT_EQ(got.size(), want.size()) << "trial " << trial << " placed " << placed << " last depth " << want.back().depth;
             for (size_t i = 0; i < got.size(); ++i) {
                 expectVec(got[i].pos, want[i].pos, 1e-9, "pos");
@@ -400,8 +413,11 @@ TEST_F(Heightfield, FlatTerrainBehavesLikeAPlane) {
         dGeomDestroy(plane);
         dGeomDestroy(g);
     }
+    for (int k = 0; k < nShapes; ++k)
+        EXPECT_GT(touching[k], 0) << "shape " << k << " never touched the terrain";
     for (dGeomID o : shapes)
         dGeomDestroy(o);
+    dGeomTriMeshDataDestroy(meshData);
 }
 
 // A plane sampled exactly: small spheres anywhere on it get the plane's

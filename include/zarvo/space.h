@@ -23,7 +23,7 @@ ZARVO_API void dHashSpaceSetLevels(dSpaceID space, int minlevel, int maxlevel);
 ZARVO_API void dHashSpaceGetLevels(dSpaceID space, int* minlevel, int* maxlevel);
 
 /* A fixed quadtree over the x-y rectangle Center +- Extents (z is ignored),
- * with Depth (0 or more) levels of subdivision below the whole rectangle.
+ * with Depth (0 to 15) levels of subdivision below the whole rectangle.
  * Each member lives in the smallest block that holds its box in x and y
  * (members outside the rectangle live in the whole of it) and is paired only
  * with members of its own block and of the blocks above and below it. */
@@ -32,7 +32,9 @@ ZARVO_API dSpaceID dQuadTreeSpaceCreate(dSpaceID space, const dVector3 Center, c
 
 /* Sweep-and-prune: members are sorted along one axis and only neighbours in
  * that order are tested on the other two. axisorder packs three axis numbers
- * (0 x, 1 y, 2 z), two bits each: the sweep axis, then the second and third. */
+ * (0 x, 1 y, 2 z), two bits each: the sweep axis, then the second and third.
+ * Members whose box is unbounded above along the sweep axis (a plane, for
+ * instance) are offered with every other member without a box test. */
 enum {
     dSAP_AXES_XYZ = 0 | (1 << 2) | (2 << 4),
     dSAP_AXES_XZY = 0 | (2 << 2) | (1 << 4),
