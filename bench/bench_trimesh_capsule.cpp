@@ -1,6 +1,7 @@
 // Capsules and cylinders resting on a rolling terrain mesh (64 x 64 quads,
 // 8192 triangles) through dCollide: one iteration is one shape against the
-// mesh; items are contacts produced.
+// mesh; items are contacts produced, and candidates/call is the number of
+// triangles the tree query hands to the per-triangle tests.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +14,10 @@ namespace {
 
 constexpr int kGrid = 64;
 constexpr double kCell = 0.5;
+
+// Candidate triangles handed to the colliders, counted by the array callback.
+int64_t g_candidates = 0;
+void countCandidates(dGeomID, dGeomID, const int*, int n) { g_candidates += n; }
 
 double terrainHeight(double x, double y) { return 0.4 * std::sin(0.3 * x) * std::cos(0.25 * y); }
 
@@ -39,7 +44,7 @@ struct Terrain {
         dGeomTriMeshDataBuildSimple(data, verts.data(), int(verts.size() / 4), idx.data(),
                                     int(idx.size()));
         dGeomTriMeshDataPreprocess(data);
-        mesh = dCreateTriMesh(nullptr, data, nullptr, nullptr, nullptr);
+        mesh = dCreateTriMesh(nullptr, data, nullptr, countCandidates, nullptr);
 
         fx::Rng rng(17);
         const double half = 0.45 * kGrid * kCell;
@@ -71,6 +76,7 @@ void run(benchmark::State& state, bool cylinders) {
     dContactGeom c[16];
     size_t i = 0;
     int64_t contacts = 0;
+    g_candidates = 0;
     for (auto _ : state) {
         const int n = dCollide(t.mesh, t.shapes[i], 16, c, sizeof(dContactGeom));
         benchmark::DoNotOptimize(c[0].depth);
@@ -78,6 +84,8 @@ void run(benchmark::State& state, bool cylinders) {
         if (++i == t.shapes.size()) i = 0;
     }
     state.SetItemsProcessed(contacts);
+    state.counters["candidates/call"] =
+        benchmark::Counter(double(g_candidates), benchmark::Counter::kAvgIterations);
 }
 
 void BM_TrimeshCapsuleOnTerrain(benchmark::State& state) { run(state, false); }

@@ -55,7 +55,11 @@ int main(int argc, char** argv) {
             opt.stepper = st;
             dRandSetSeed(0);
             std::unique_ptr<zscene::Scene> scene(zscene::makeScene(name, opt));
-            for (int k = 0; k < steps; ++k)
+            // The direct stepper's cost grows with the cube of an island's
+            // rows: the pyramid, one large island, gets a few steps only.
+            const bool slow = st == zscene::Stepper::Direct && !std::strcmp(name, "pyramid");
+            const int n = slow ? (steps < 10 ? steps : 10) : steps;
+            for (int k = 0; k < n; ++k)
                 scene->step();
             Fnv f;
             for (dBodyID b : BodyAccess::bodies(*scene)) {
@@ -65,7 +69,7 @@ int main(int argc, char** argv) {
                 f.add(dBodyGetAngularVel(b), 3);
             }
             std::printf("%-8s %-9s %d steps: %016llx\n", name,
-                        st == zscene::Stepper::Quick ? "iterative" : "direct", steps,
+                        st == zscene::Stepper::Quick ? "iterative" : "direct", n,
                         (unsigned long long)f.h);
             std::fflush(stdout);
         }

@@ -33,6 +33,17 @@ constexpr int nCAPSULE_AXIS = 2;
 constexpr dReal fSameContactPositionEpsilon = dReal(0.0001);
 constexpr dReal fSameContactNormalEpsilon = dReal(0.0001);
 
+// Plain comparisons: the library's fmin/fmax also sort out NaNs, which the
+// projections never are, and do not inline.
+inline dReal min3(dReal a, dReal b, dReal c) {
+    const dReal m = a < b ? a : b;
+    return m < c ? m : c;
+}
+inline dReal max3(dReal a, dReal b, dReal c) {
+    const dReal m = a > b ? a : b;
+    return m > c ? m : c;
+}
+
 // While contacts are collected, side1 holds the triangle and side2 whether
 // the contact is kept (1) or was thinned out (0).
 struct LocalContacts {
@@ -131,8 +142,8 @@ struct sTrimeshCapsuleColliderData {
         scaled3(vAxis, vAxisIn, 1 / len);
 
         const dReal p0 = dot3(m_vV0, vAxis), p1 = dot3(m_vV1, vAxis), p2 = dot3(m_vV2, vAxis);
-        const dReal lo = std::fmin(p0, std::fmin(p1, p2));
-        const dReal hi = std::fmax(p0, std::fmax(p1, p2));
+        const dReal lo = min3(p0, p1, p2);
+        const dReal hi = max3(p0, p1, p2);
         const dReal fCenter = (lo + hi) * dReal(0.5);
         const dReal fTriangleRadius = (hi - lo) * dReal(0.5);
         const dReal fCapsuleRadius =

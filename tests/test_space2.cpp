@@ -471,7 +471,6 @@ TEST_F(Space2Test, SweepUnboundedMembers) {
     rec.calls.clear();
     dSpaceCollide(alongZ, &rec, &record);
     EXPECT_EQ(pairSet(rec.calls), std::set<GeomPair>{unordered(p, near)});
-    (void)s;
     dSpaceDestroy(space);
     dSpaceDestroy(alongZ);
 }

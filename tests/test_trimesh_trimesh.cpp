@@ -153,7 +153,7 @@ dGeomID fakeGeom(int i) {
 int mergeKeepsLarger(dGeomID, int a, int b) { return std::max(a, b); }
 dTriTriMergeCallback* mergeForFirst(dGeomID g) { return g == fakeGeom(0) ? &mergeKeepsLarger : nullptr; }
 
-struct Table : ::testing::Test {
+struct TrimeshContactTable : ::testing::Test {
     CONTACT_KEY_HASH_TABLE set;
     dContactGeom contacts[8];
     int count = 0;
@@ -167,7 +167,7 @@ struct Table : ::testing::Test {
     }
 };
 
-TEST_F(Table, EqualDepthAtOnePointMergesNormalsAndAsksTheMergeCallbacks) {
+TEST_F(TrimeshContactTable, EqualDepthAtOnePointMergesNormalsAndAsksTheMergeCallbacks) {
     dVector4 p;
     setP(p, 0.12341, 0.5, -0.25);
     push(p, 0, 0, 1, 0.1, 3, 7);
@@ -198,7 +198,7 @@ TEST_F(Table, EqualDepthAtOnePointMergesNormalsAndAsksTheMergeCallbacks) {
     EXPECT_NEAR(contacts[0].normal[3], len, 1e-15);
 }
 
-TEST_F(Table, DeeperReplacesShallowerIsIgnored) {
+TEST_F(TrimeshContactTable, DeeperReplacesAndShallowerIsIgnored) {
     dVector4 p, q;
     setP(p, 1, 2, 3);
     setP(q, 1.00003, 2, 3);
@@ -218,7 +218,7 @@ TEST_F(Table, DeeperReplacesShallowerIsIgnored) {
     EXPECT_EQ(contacts[0].side1, 4);
 }
 
-TEST_F(Table, OppositeNormalsCancelAndTheLastContactTakesTheSlot) {
+TEST_F(TrimeshContactTable, OppositeNormalsCancelAndTheLastContactTakesTheSlot) {
     dVector4 a, b, c;
     setP(a, 0, 0, 0);
     setP(b, 1, 0, 0);
@@ -241,7 +241,7 @@ TEST_F(Table, OppositeNormalsCancelAndTheLastContactTakesTheSlot) {
     EXPECT_EQ(count, 3);
 }
 
-TEST_F(Table, FullArrayDropsNewPointsButStillDeepensExistingOnes) {
+TEST_F(TrimeshContactTable, FullArrayDropsNewPointsButStillDeepensExistingOnes) {
     dVector4 a, b, c;
     setP(a, 0, 0, 0);
     setP(b, 1, 0, 0);
@@ -261,7 +261,7 @@ TEST_F(Table, FullArrayDropsNewPointsButStillDeepensExistingOnes) {
     EXPECT_EQ(contacts[1].pos[0], 2);
 }
 
-TEST_F(Table, NearbyPointsInDifferentCellsMergeOnlyOnEqualKeys) {
+TEST_F(TrimeshContactTable, NearbyPointsInDifferentCellsMergeOnlyOnEqualKeys) {
     dVector4 p, q;
     setP(p, 0.99995, 0, 0);
     setP(q, 1.00004, 0, 0); // 9e-5 apart, but across a grid line
@@ -276,7 +276,7 @@ TEST_F(Table, NearbyPointsInDifferentCellsMergeOnlyOnEqualKeys) {
     EXPECT_EQ(count, kp.m_key == kq.m_key ? 1 : 2);
 }
 
-TEST_F(Table, BucketOverflowIsReportedAndTheKeylessContactCanStillMove) {
+TEST_F(TrimeshContactTable, BucketOverflowIsReportedAndTheKeylessContactCanStillMove) {
     // Five distinct positions whose keys share a bucket.
     std::vector<std::vector<int>> byBucket(256);
     int chosen = -1;
@@ -340,7 +340,7 @@ struct BoxMesh {
     BoxMesh& operator=(const BoxMesh&) = delete;
 };
 
-struct TwoMeshes : ::testing::Test {
+struct TrimeshTrimesh : ::testing::Test {
     void SetUp() override { dInitZARVO(); }
     void TearDown() override { dCloseZARVO(); }
 };
@@ -360,7 +360,7 @@ int keepFirst(dGeomID, int a, int) { return a; }
 // toward the first, as the box-box collider sees the same boxes. (The small
 // box is flat so that no side-face pair ties with the face penetration: a
 // tie goes to the first triangle's plane.)
-TEST_F(TwoMeshes, FaceOnFaceGivesTheSharedFaceCornersLikeBoxBox) {
+TEST_F(TrimeshTrimesh, FaceOnFaceGivesTheSharedFaceCornersLikeBoxBox) {
     BoxMesh big(1, 1, 1), small(0.6, 0.6, 0.4);
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-1, 1);
@@ -442,7 +442,7 @@ TEST_F(TwoMeshes, FaceOnFaceGivesTheSharedFaceCornersLikeBoxBox) {
     }
 }
 
-TEST_F(TwoMeshes, MergedContactsWithoutMergeCallbacksHaveNoSides) {
+TEST_F(TrimeshTrimesh, MergedContactsWithoutMergeCallbacksHaveNoSides) {
     BoxMesh big(1, 1, 1), small(0.6, 0.6, 0.4);
     dGeomID a = dCreateTriMesh(nullptr, big.data, nullptr, nullptr, nullptr);
     dGeomID b = dCreateTriMesh(nullptr, small.data, nullptr, nullptr, nullptr);
@@ -459,7 +459,7 @@ TEST_F(TwoMeshes, MergedContactsWithoutMergeCallbacksHaveNoSides) {
     dGeomDestroy(b);
 }
 
-TEST_F(TwoMeshes, SeparatedMeshesDoNotTouch) {
+TEST_F(TrimeshTrimesh, SeparatedMeshesDoNotTouch) {
     BoxMesh big(1, 1, 1), small(0.6, 0.6, 0.4);
     dGeomID a = dCreateTriMesh(nullptr, big.data, nullptr, nullptr, nullptr);
     dGeomID b = dCreateTriMesh(nullptr, small.data, nullptr, nullptr, nullptr);
@@ -473,7 +473,7 @@ TEST_F(TwoMeshes, SeparatedMeshesDoNotTouch) {
     dGeomDestroy(b);
 }
 
-TEST_F(TwoMeshes, RoomStrideAndTheUnimportantFlag) {
+TEST_F(TrimeshTrimesh, RoomStrideAndTheUnimportantFlag) {
     BoxMesh big(1, 1, 1), small(0.6, 0.6, 0.4);
     dGeomID a = dCreateTriMesh(nullptr, big.data, nullptr, nullptr, nullptr);
     dGeomID b = dCreateTriMesh(nullptr, small.data, nullptr, nullptr, nullptr);
@@ -547,7 +547,7 @@ double sq(const dReal* a, const dReal* b) {
     return s;
 }
 
-TEST(SqrDistances, PointTriangleIsTheMinimumAndItsParametersReachIt) {
+TEST(TrimeshSqrDistances, PointTriangleIsTheMinimumAndItsParametersReachIt) {
     Rand r;
     for (int i = 0; i < 200; ++i) {
         dVector3 p, o, e0, e1;
@@ -578,7 +578,7 @@ TEST(SqrDistances, PointTriangleIsTheMinimumAndItsParametersReachIt) {
     EXPECT_NEAR(SqrDistancePointTri(p, o, e0, f1, nullptr, nullptr), 0.25 * 0.25 + 0.49, 1e-12);
 }
 
-TEST(SqrDistances, SegmentsAndSegmentTriangleAreTheMinimum) {
+TEST(TrimeshSqrDistances, SegmentsAndSegmentTriangleAreTheMinimum) {
     Rand r;
     for (int i = 0; i < 200; ++i) {
         dVector3 a, da, b, db;
