@@ -114,21 +114,20 @@ void faceFrame(dReal* Q, int k) {
     rotationWithAxis(Q, normals[k]);
 }
 
-// A shape (capsule or cylinder, of axis half-length h along its axis) whose
-// lowest point sinks by `depth` into face `face` of the box of half-size 1,
-// placed in the box's frame and then with the box at (Rb, pb). The lowest
-// point lies well inside the face and the shape's centre over it, so only
-// that face can be involved.
+// A pose over face `face` of the box of half-size 1: the axis tilted by
+// `tilt` from the face normal, the centre `centreHeight` above the face near
+// its middle, in the box's frame and then with the box at (Rb, pb). Callers
+// pick the height that sinks the shape's lowest point by a known depth; the
+// shapes are small enough that the lowest point lies well inside the face
+// and the centre over it, so only that face can be involved.
 struct FacePose {
     dReal pos[4], R[12];
     dReal faceNormal[4]; // world outward normal of the face
 };
 
-FacePose facePose(fx::Rng& rng, int face, const dReal* Rb, const dReal* pb, double lowPointHeight,
-                  double tiltMax, double azimuth, double tilt) {
-    (void)tiltMax;
-    // In the face frame (face normal +z, face plane z = 1): the axis tilted
-    // from +z, the centre above the chosen low point.
+FacePose facePose(fx::Rng& rng, int face, const dReal* Rb, const dReal* pb, double centreHeight,
+                  double azimuth, double tilt) {
+    // In the face frame (face normal +z, face plane z = 1).
     const dReal A[3] = {std::sin(tilt) * std::cos(azimuth), std::sin(tilt) * std::sin(azimuth),
                         std::cos(tilt)};
     dReal Rl[12];
@@ -136,7 +135,7 @@ FacePose facePose(fx::Rng& rng, int face, const dReal* Rb, const dReal* pb, doub
     dReal cl[4];
     cl[0] = rng.uniform(-0.3, 0.3);
     cl[1] = rng.uniform(-0.3, 0.3);
-    cl[2] = 1 + lowPointHeight; // adjusted by the caller's low-point offset
+    cl[2] = 1 + centreHeight;
     cl[3] = 0;
     dReal Q[12], Rf[12], cf[4];
     faceFrame(Q, face);
@@ -203,7 +202,7 @@ TEST(TrimeshCapsule, BoxMeshAgreesWithBoxGeomInFaceContacts) {
             // The lower cap's centre sits r - depth above the face; the
             // capsule's centre is half the inner segment further along the axis.
             const double height = r - depth + 0.5 * len * std::cos(tilt);
-            FacePose p = facePose(rng, face, bp.Rb, bp.pb, height, 0, az, tilt);
+            FacePose p = facePose(rng, face, bp.Rb, bp.pb, height, az, tilt);
             setPose(cap, p.pos, p.R);
 
             dContactGeom mc[kRoom], bc[kRoom];
@@ -288,7 +287,7 @@ TEST(TrimeshCylinder, BoxMeshAgreesWithBoxGeomInFaceContacts) {
         dGeomCylinderSetParams(cyl, r, len);
         // The lowest rim point is r sin(tilt) + (len/2) cos(tilt) below the centre.
         const double height = r * std::sin(tilt) + 0.5 * len * std::cos(tilt) - depth;
-        FacePose p = facePose(rng, face, bp.Rb, bp.pb, height, 0, az, tilt);
+        FacePose p = facePose(rng, face, bp.Rb, bp.pb, height, az, tilt);
         setPose(cyl, p.pos, p.R);
         if (!immersedPartClearOfDiagonal(bp, face, p.pos, p.R, r, len, 0.02)) continue;
         ++used;
@@ -656,6 +655,61 @@ TEST(TrimeshCapsuleCylinder, TemporalCoherenceKeepsTheAnswer) {
     EXPECT_GT(touching, 50);
     dGeomTriMeshClearTCCache(cached.geom);
     for (dGeomID g : shapes) dGeomDestroy(g);
+}
+
+} // namespace
+
+namespace {
+
+// A capsule lying along a triangle's edge, just outside it, cuts into the
+// edge: pushed off across the edge it needs r - dist(axis, edge), less than
+// out of the face, so the edge's axis wins and the contacts point from the
+// axis toward the edge. When the use flags give that edge to a neighbour,
+// only the face axis remains and its contacts lie outside the triangle.
+TEST(TrimeshCapsule, UseFlagsDecideWhetherAnEdgeIsPushed) {
+    Mesh m;
+    m.vertex(0, 0, 0);
+    m.vertex(10, 0, 0);
+    m.vertex(0, 10, 0);
+    m.tri(0, 1, 2); // edge 0 runs along y = 0
+    m.build();
+    const double r = 0.5, s = 0.2, z0 = 0.3;
+    dGeomID cap = dCreateCapsule(nullptr, r, 2);
+    dReal R[12];
+    const dReal ax[3] = {1, 0, 0};
+    rotationWithAxis(R, ax);
+    dGeomSetRotation(cap, R);
+    dGeomSetPosition(cap, 5, -s, z0);
+    const double dist = std::hypot(s, z0);
+
+    struct Case {
+        bool setBuffer;
+        unsigned char flags;
+        int contacts;
+    } cases[] = {
+        {false, 0, 2},     // no use flags: every edge and vertex
+        {true, 1, 2},      // edge 0 is this triangle's
+        {true, 2 | 4, 0},  // only the other two edges
+        {true, 0, 0},      // nothing but the face
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " set " << c.setBuffer);
+        if (c.setBuffer) {
+            unsigned char* buf = new unsigned char[1];
+            buf[0] = c.flags;
+            dGeomTriMeshDataSetBuffer(m.data, buf);
+        }
+        dContactGeom g[kRoom];
+        const int n = dCollide(m.geom, cap, kRoom, g, sizeof(dContactGeom));
+        ASSERT_EQ(n, c.contacts);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_NEAR(g[i].depth, r - dist, 1e-9);
+            EXPECT_NEAR(g[i].normal[0], 0, 1e-12);
+            EXPECT_NEAR(g[i].normal[1], s / dist, 1e-9);
+            EXPECT_NEAR(g[i].normal[2], -z0 / dist, 1e-9);
+        }
+    }
+    dGeomDestroy(cap);
 }
 
 } // namespace

@@ -473,6 +473,39 @@ TEST_F(TrimeshTrimesh, SeparatedMeshesDoNotTouch) {
     dGeomDestroy(b);
 }
 
+// A one-triangle mesh has no tree. Against a mesh with a tree the formats
+// differ and nothing is found; two one-triangle meshes are tested directly.
+TEST_F(TrimeshTrimesh, OneTriangleMeshes) {
+    BoxMesh big(1, 1, 1);
+    dReal flat[3][4] = {{-2, -2, 0, 0}, {2, -2, 0, 0}, {0, 2, 0, 0}};
+    dReal standing[3][4] = {{0, 0, -0.3, 0}, {0, 1, 1, 0}, {0, -1, 1, 0}};
+    const dTriIndex one[3] = {0, 1, 2};
+    dTriMeshDataID fd = dGeomTriMeshDataCreate(), sd = dGeomTriMeshDataCreate();
+    dGeomTriMeshDataBuildSimple(fd, &flat[0][0], 3, one, 3);
+    dGeomTriMeshDataBuildSimple(sd, &standing[0][0], 3, one, 3);
+    dGeomID box = dCreateTriMesh(nullptr, big.data, nullptr, nullptr, nullptr);
+    dGeomID f = dCreateTriMesh(nullptr, fd, nullptr, nullptr, nullptr);
+    dGeomID s = dCreateTriMesh(nullptr, sd, nullptr, nullptr, nullptr);
+    dContactGeom c[8];
+    EXPECT_EQ(dCollide(box, f, 8, c, sizeof(dContactGeom)), 0);
+    EXPECT_EQ(dCollide(f, box, 8, c, sizeof(dContactGeom)), 0);
+
+    // Moved up by 1: the standing triangle dips 0.3 below the flat one.
+    dGeomSetPosition(f, 0, 0, 1);
+    dGeomSetPosition(s, 0, 0, 1);
+    ASSERT_EQ(dCollide(f, s, 8, c, sizeof(dContactGeom)), 1);
+    EXPECT_NEAR(c[0].depth, 0.3, 1e-6);
+    EXPECT_NEAR(c[0].normal[2], -1, 1e-6);
+    EXPECT_NEAR(c[0].pos[2], 0.7, 1e-6);
+    EXPECT_EQ(c[0].side1, 0);
+    EXPECT_EQ(c[0].side2, 0);
+    dGeomDestroy(box);
+    dGeomDestroy(f);
+    dGeomDestroy(s);
+    dGeomTriMeshDataDestroy(fd);
+    dGeomTriMeshDataDestroy(sd);
+}
+
 TEST_F(TrimeshTrimesh, RoomStrideAndTheUnimportantFlag) {
     BoxMesh big(1, 1, 1), small(0.6, 0.6, 0.4);
     dGeomID a = dCreateTriMesh(nullptr, big.data, nullptr, nullptr, nullptr);
