@@ -3,78 +3,29 @@
 // the hash space; static, and with every tenth box moved a little per call.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <random>
-#include <vector>
 #include <zarvo/zarvo.h>
+
+#include "box_scatter.h"
 
 namespace {
 
 enum Kind { kHash, kSap, kQuadTree };
 
-struct Scene {
-    dSpaceID space = nullptr;
-    std::vector<dGeomID> boxes;
-    std::mt19937 rng{2024};
-    double extent = 0;
-
-    Scene(Kind kind, int n, int depth) {
-        dInitZARVO();
-        // About three overlapping neighbours per box: n (2s)^3 / L^3 = 3, s = 1.
-        extent = std::cbrt(8.0 * n / 3.0);
-        if (kind == kHash) {
-            space = dHashSpaceCreate(nullptr);
-        } else if (kind == kSap) {
-            space = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XYZ);
-        } else {
-            const dVector3 c = {extent / 2, extent / 2, extent / 2, 0}, e = {extent / 2, extent / 2, extent / 2, 0};
-            space = dQuadTreeSpaceCreate(nullptr, c, e, depth);
-        }
-        std::uniform_real_distribution<double> pos(0, extent), side(0.5, 1.5);
-        for (int i = 0; i < n; ++i) {
-            dGeomID b = dCreateBox(space, side(rng), side(rng), side(rng));
-            dGeomSetPosition(b, pos(rng), pos(rng), pos(rng));
-            dQuaternion q;
-            dQFromAxisAndAngle(q, pos(rng) - extent / 2, pos(rng) - extent / 2, 1, pos(rng));
-            dGeomSetQuaternion(b, q);
-            boxes.push_back(b);
-        }
-    }
-    ~Scene() {
-        dSpaceDestroy(space);
-        dCloseZARVO();
-    }
-    // Moves every tenth box a little, as a step of a simulation would.
-    void jiggle(int frame) {
-        std::uniform_real_distribution<double> d(-0.05, 0.05);
-        for (size_t i = size_t(frame % 10); i < boxes.size(); i += 10) {
-            const dReal* p = dGeomGetPosition(boxes[i]);
-            dGeomSetPosition(boxes[i], p[0] + d(rng), p[1] + d(rng), p[2] + d(rng));
-        }
-    }
-};
-
-void countPair(void* data, dGeomID, dGeomID) { ++*static_cast<long long*>(data); }
-
 void run(benchmark::State& state, Kind kind, bool moving) {
     const int n = int(state.range(0));
     const int depth = state.range(1) >= 0 ? int(state.range(1)) : 0;
-    Scene scene(kind, n, depth);
-    long long pairs = 0;
-    dSpaceCollide(scene.space, &pairs, &countPair); // first pass: boxes computed, memory sized
-    int frame = 0;
-    for (auto _ : state) {
-        if (moving) {
-            state.PauseTiming();
-            scene.jiggle(frame++);
-            state.ResumeTiming();
-        }
-        pairs = 0;
-        dSpaceCollide(scene.space, &pairs, &countPair);
-        benchmark::DoNotOptimize(pairs);
+    zb::BoxScatter scene(n);
+    const double extent = scene.extent;
+    if (kind == kHash) {
+        scene.space = dHashSpaceCreate(nullptr);
+    } else if (kind == kSap) {
+        scene.space = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XYZ);
+    } else {
+        const dVector3 c = {extent / 2, extent / 2, extent / 2, 0}, e = {extent / 2, extent / 2, extent / 2, 0};
+        scene.space = dQuadTreeSpaceCreate(nullptr, c, e, depth);
     }
-    state.counters["pairs"] = double(pairs);
-    state.counters["boxes"] = n;
+    scene.fill(n);
+    zb::collideLoop(state, scene, moving);
 }
 
 void BM_HashSpace(benchmark::State& s) { run(s, kHash, false); }

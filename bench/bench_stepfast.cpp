@@ -9,28 +9,16 @@
 #include <zarvo/joint_types.h>
 #include <zarvo/zarvo.h>
 
+#include "hanging_chain.h"
+
 namespace {
 
 void BM_StepFastChain(benchmark::State& state) {
     const int links = static_cast<int>(state.range(0));
     const int substeps = static_cast<int>(state.range(1));
-    const dReal link = 0.1;
     dWorldID w = dWorldCreate();
     dWorldSetGravity(w, 0, 0, -9.81);
-    dBodyID prev = nullptr;
-    for (int i = 0; i < links; ++i) {
-        dBodyID b = dBodyCreate(w);
-        dMass m;
-        dMassSetSphereTotal(&m, 0.1, 0.025);
-        dBodySetMass(b, &m);
-        dBodySetPosition(b, 0, 0, -(i + 1) * link);
-        dJointID j = dJointCreateBall(w, nullptr);
-        dJointAttach(j, b, prev);
-        dJointSetBallAnchor(j, 0, 0, -(i + 0.5) * link);
-        prev = b;
-    }
-    // Set it swinging so the solver works on a moving chain.
-    dBodySetLinearVel(prev, 1, 0.5, 0);
+    zb::makeHangingChain(w, links);
     for (int i = 0; i < 10; ++i)
         dWorldStepFast1(w, 0.01, substeps);
 

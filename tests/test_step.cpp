@@ -11,6 +11,7 @@
 #include <zarvo/joint_types.h>
 #include <zarvo/zarvo.h>
 
+#include "alloc_counter.h"
 #include "support.h"
 
 namespace {
@@ -577,33 +578,6 @@ TEST(DirectStep, TwoThousandRowIslandStepsOnAnOrdinaryStack) {
     EXPECT_TRUE(result.finite);
     EXPECT_LT(result.worstSeparation, 1e-3);
 }
-
-namespace {
-
-long g_allocs = 0, g_frees = 0;
-long long g_liveBytes = 0;  // taken minus given back, by the sizes passed
-void* countingAlloc(size_t size) {
-    ++g_allocs;
-    g_liveBytes += (long long)size;
-    return std::malloc(size);
-}
-void* countingRealloc(void* p, size_t oldsize, size_t newsize) {
-    ++g_allocs;
-    g_liveBytes += (long long)newsize - (long long)oldsize;
-    return std::realloc(p, newsize);
-}
-void countingFree(void* p, size_t size) {
-    ++g_frees;
-    g_liveBytes -= (long long)size;
-    std::free(p);
-}
-void countAllocations(bool on) {
-    dSetAllocHandler(on ? countingAlloc : nullptr);
-    dSetReallocHandler(on ? countingRealloc : nullptr);
-    dSetFreeHandler(on ? countingFree : nullptr);
-}
-
-} // namespace
 
 // Once a scene has been stepped, stepping it again takes and gives back no
 // memory: all per-step arrays come from memory the world keeps.

@@ -16,6 +16,7 @@
 #include <zarvo/joint_types.h>
 #include <zarvo/zarvo.h>
 
+#include "alloc_counter.h"
 #include "support.h"
 
 namespace {
@@ -568,29 +569,6 @@ TEST_F(StepFast, TwoThousandBodyChainStepsOnASmallStack) {
     EXPECT_TRUE(result.finite);
     EXPECT_LT(result.worstSeparation, 0.01);
 }
-
-namespace {
-
-long g_allocs = 0, g_frees = 0;
-void* countingAlloc(size_t size) {
-    ++g_allocs;
-    return std::malloc(size);
-}
-void* countingRealloc(void* p, size_t, size_t newsize) {
-    ++g_allocs;
-    return std::realloc(p, newsize);
-}
-void countingFree(void* p, size_t) {
-    ++g_frees;
-    std::free(p);
-}
-void countAllocations(bool on) {
-    dSetAllocHandler(on ? countingAlloc : nullptr);
-    dSetReallocHandler(on ? countingRealloc : nullptr);
-    dSetFreeHandler(on ? countingFree : nullptr);
-}
-
-} // namespace
 
 // Once a scene has been stepped, stepping it again takes and gives back no
 // memory: every per-step array comes from memory the world keeps.
