@@ -10,6 +10,7 @@
 #include <zarvo/world.h>
 #include <zarvo/zmath.h>
 
+#include "body_params.h"
 #include "check.h"
 #include "joints/joint.h"
 #include "joints/joint_group.h"
@@ -80,19 +81,11 @@ void setDampingDefaults(dxBody* b) {
 }
 
 void setLinearDamping(dxBody* b, dReal scale) {
-    if (scale)
-        b->flags |= dxBodyLinearDamping;
-    else
-        b->flags &= ~dxBodyLinearDamping;
-    b->dampingp.linear_scale = scale;
+    setDampingScale(b->flags, dxBodyLinearDamping, b->dampingp.linear_scale, scale);
 }
 
 void setAngularDamping(dxBody* b, dReal scale) {
-    if (scale)
-        b->flags |= dxBodyAngularDamping;
-    else
-        b->flags &= ~dxBodyAngularDamping;
-    b->dampingp.angular_scale = scale;
+    setDampingScale(b->flags, dxBodyAngularDamping, b->dampingp.angular_scale, scale);
 }
 
 // fname is the public operation the reports name.
@@ -598,54 +591,9 @@ void dBodySetAutoDisableDefaults(dBodyID b) {
     setAutoDisableDefaults(b);
 }
 
-void dBodySetAutoDisableTime(dBodyID b, dReal time) {
-    ZARVO_ARG(b);
-    b->adis.idle_time = time;
-}
-
-dReal dBodyGetAutoDisableTime(dBodyID b) {
-    ZARVO_ARG(b);
-    return b->adis.idle_time;
-}
-
-void dBodySetAutoDisableSteps(dBodyID b, int steps) {
-    ZARVO_ARG(b);
-    b->adis.idle_steps = steps;
-}
-
-int dBodyGetAutoDisableSteps(dBodyID b) {
-    ZARVO_ARG(b);
-    return b->adis.idle_steps;
-}
-
 void dBodySetAutoDisableAverageSamplesCount(dBodyID b, unsigned int average_samples_count) {
     ZARVO_ARG(b);
     setAverageSamples(b, average_samples_count);
-}
-
-unsigned int dBodyGetAutoDisableAverageSamplesCount(dBodyID b) {
-    ZARVO_ARG(b);
-    return b->adis.average_samples;
-}
-
-void dBodySetAutoDisableLinearThreshold(dBodyID b, dReal linear_average_threshold) {
-    ZARVO_ARG(b);
-    b->adis.linear_average_threshold = linear_average_threshold * linear_average_threshold;
-}
-
-dReal dBodyGetAutoDisableLinearThreshold(dBodyID b) {
-    ZARVO_ARG(b);
-    return std::sqrt(b->adis.linear_average_threshold);
-}
-
-void dBodySetAutoDisableAngularThreshold(dBodyID b, dReal angular_average_threshold) {
-    ZARVO_ARG(b);
-    b->adis.angular_average_threshold = angular_average_threshold * angular_average_threshold;
-}
-
-dReal dBodyGetAutoDisableAngularThreshold(dBodyID b) {
-    ZARVO_ARG(b);
-    return std::sqrt(b->adis.angular_average_threshold);
 }
 
 // ---- damping and speed clamp ----
@@ -661,19 +609,9 @@ void dBodySetLinearDamping(dBodyID b, dReal scale) {
     setLinearDamping(b, scale);
 }
 
-dReal dBodyGetLinearDamping(dBodyID b) {
-    ZARVO_ARG(b);
-    return b->dampingp.linear_scale;
-}
-
 void dBodySetAngularDamping(dBodyID b, dReal scale) {
     ZARVO_ARG(b);
     setAngularDamping(b, scale);
-}
-
-dReal dBodyGetAngularDamping(dBodyID b) {
-    ZARVO_ARG(b);
-    return b->dampingp.angular_scale;
 }
 
 void dBodySetDamping(dBodyID b, dReal linear_scale, dReal angular_scale) {
@@ -682,36 +620,10 @@ void dBodySetDamping(dBodyID b, dReal linear_scale, dReal angular_scale) {
     setAngularDamping(b, angular_scale);
 }
 
-void dBodySetLinearDampingThreshold(dBodyID b, dReal threshold) {
-    ZARVO_ARG(b);
-    b->dampingp.linear_threshold = threshold * threshold;
-}
-
-dReal dBodyGetLinearDampingThreshold(dBodyID b) {
-    ZARVO_ARG(b);
-    return std::sqrt(b->dampingp.linear_threshold);
-}
-
-void dBodySetAngularDampingThreshold(dBodyID b, dReal threshold) {
-    ZARVO_ARG(b);
-    b->dampingp.angular_threshold = threshold * threshold;
-}
-
-dReal dBodyGetAngularDampingThreshold(dBodyID b) {
-    ZARVO_ARG(b);
-    return std::sqrt(b->dampingp.angular_threshold);
-}
-
 void dBodySetMaxAngularSpeed(dBodyID b, dReal max_speed) {
     ZARVO_ARG(b);
-    if (max_speed <= DBL_MAX)
-        b->flags |= dxBodyMaxAngularSpeed;
-    else
-        b->flags &= ~dxBodyMaxAngularSpeed;
-    b->max_angular_speed = max_speed;
+    setMaxAngularSpeedClamp(b->flags, b->max_angular_speed, max_speed);
 }
 
-dReal dBodyGetMaxAngularSpeed(dBodyID b) {
-    ZARVO_ARG(b);
-    return b->max_angular_speed;
-}
+// The same accessors as the world's defaults, here for the body's own copy.
+ZARVO_SHARED_BODY_PARAM_ACCESSORS(Body)

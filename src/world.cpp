@@ -1,12 +1,15 @@
 // Worlds: creation with the default parameters, the parameter accessors and
 // destruction of everything the world owns.
-#include <cfloat>
-#include <cmath>
 #include <zarvo/world.h>
 
+#include "body_params.h"
 #include "check.h"
 #include "joints/joint.h"
 #include "world.h"
+
+using zarvo::setDampingScale;
+using zarvo::setFlagBit;
+using zarvo::setMaxAngularSpeedClamp;
 
 dxWorld::dxWorld()
     : firstbody(nullptr), firstjoint(nullptr), nb(0), nj(0), global_erp(0.2), global_cfm(1e-10),
@@ -86,72 +89,19 @@ void dWorldGetGravity(dWorldID w, dVector3 g) {
     g[2] = w->gravity[2];
 }
 
-void dWorldSetERP(dWorldID w, dReal erp) {
-    ZARVO_ARG(w);
-    w->global_erp = erp;
-}
+ZARVO_PARAM_ACCESSORS(World, ERP, dReal, global_erp)
+ZARVO_PARAM_ACCESSORS(World, CFM, dReal, global_cfm)
+ZARVO_PARAM_ACCESSORS(World, QuickStepNumIterations, int, qs.num_iterations)
+ZARVO_PARAM_ACCESSORS(World, QuickStepW, dReal, qs.w)
+ZARVO_PARAM_ACCESSORS(World, ContactMaxCorrectingVel, dReal, contactp.max_vel)
+ZARVO_PARAM_ACCESSORS(World, ContactSurfaceLayer, dReal, contactp.min_depth)
 
-dReal dWorldGetERP(dWorldID w) {
-    ZARVO_ARG(w);
-    return w->global_erp;
-}
-
-void dWorldSetCFM(dWorldID w, dReal cfm) {
-    ZARVO_ARG(w);
-    w->global_cfm = cfm;
-}
-
-dReal dWorldGetCFM(dWorldID w) {
-    ZARVO_ARG(w);
-    return w->global_cfm;
-}
-
-void dWorldSetQuickStepNumIterations(dWorldID w, int num) {
-    ZARVO_ARG(w);
-    w->qs.num_iterations = num;
-}
-
-int dWorldGetQuickStepNumIterations(dWorldID w) {
-    ZARVO_ARG(w);
-    return w->qs.num_iterations;
-}
-
-void dWorldSetQuickStepW(dWorldID w, dReal param) {
-    ZARVO_ARG(w);
-    w->qs.w = param;
-}
-
-dReal dWorldGetQuickStepW(dWorldID w) {
-    ZARVO_ARG(w);
-    return w->qs.w;
-}
-
-void dWorldSetContactMaxCorrectingVel(dWorldID w, dReal vel) {
-    ZARVO_ARG(w);
-    w->contactp.max_vel = vel;
-}
-
-dReal dWorldGetContactMaxCorrectingVel(dWorldID w) {
-    ZARVO_ARG(w);
-    return w->contactp.max_vel;
-}
-
-void dWorldSetContactSurfaceLayer(dWorldID w, dReal depth) {
-    ZARVO_ARG(w);
-    w->contactp.min_depth = depth;
-}
-
-dReal dWorldGetContactSurfaceLayer(dWorldID w) {
-    ZARVO_ARG(w);
-    return w->contactp.min_depth;
-}
+// The defaults for new bodies; a body has the same accessors for its own copy.
+ZARVO_SHARED_BODY_PARAM_ACCESSORS(World)
 
 void dWorldSetAutoDisableFlag(dWorldID w, int do_auto_disable) {
     ZARVO_ARG(w);
-    if (do_auto_disable)
-        w->body_flags |= dxBodyAutoDisable;
-    else
-        w->body_flags &= ~dxBodyAutoDisable;
+    setFlagBit(w->body_flags, dxBodyAutoDisable, do_auto_disable != 0);
 }
 
 int dWorldGetAutoDisableFlag(dWorldID w) {
@@ -159,82 +109,19 @@ int dWorldGetAutoDisableFlag(dWorldID w) {
     return w->body_flags & dxBodyAutoDisable;
 }
 
-void dWorldSetAutoDisableTime(dWorldID w, dReal time) {
-    ZARVO_ARG(w);
-    w->adis.idle_time = time;
-}
-
-dReal dWorldGetAutoDisableTime(dWorldID w) {
-    ZARVO_ARG(w);
-    return w->adis.idle_time;
-}
-
-void dWorldSetAutoDisableSteps(dWorldID w, int steps) {
-    ZARVO_ARG(w);
-    w->adis.idle_steps = steps;
-}
-
-int dWorldGetAutoDisableSteps(dWorldID w) {
-    ZARVO_ARG(w);
-    return w->adis.idle_steps;
-}
-
 void dWorldSetAutoDisableAverageSamplesCount(dWorldID w, unsigned int average_samples_count) {
     ZARVO_ARG(w);
     w->adis.average_samples = average_samples_count;
 }
 
-unsigned int dWorldGetAutoDisableAverageSamplesCount(dWorldID w) {
-    ZARVO_ARG(w);
-    return w->adis.average_samples;
-}
-
-void dWorldSetAutoDisableLinearThreshold(dWorldID w, dReal linear_average_threshold) {
-    ZARVO_ARG(w);
-    w->adis.linear_average_threshold = linear_average_threshold * linear_average_threshold;
-}
-
-dReal dWorldGetAutoDisableLinearThreshold(dWorldID w) {
-    ZARVO_ARG(w);
-    return std::sqrt(w->adis.linear_average_threshold);
-}
-
-void dWorldSetAutoDisableAngularThreshold(dWorldID w, dReal angular_average_threshold) {
-    ZARVO_ARG(w);
-    w->adis.angular_average_threshold = angular_average_threshold * angular_average_threshold;
-}
-
-dReal dWorldGetAutoDisableAngularThreshold(dWorldID w) {
-    ZARVO_ARG(w);
-    return std::sqrt(w->adis.angular_average_threshold);
-}
-
 void dWorldSetLinearDamping(dWorldID w, dReal scale) {
     ZARVO_ARG(w);
-    if (scale)
-        w->body_flags |= dxBodyLinearDamping;
-    else
-        w->body_flags &= ~dxBodyLinearDamping;
-    w->dampingp.linear_scale = scale;
-}
-
-dReal dWorldGetLinearDamping(dWorldID w) {
-    ZARVO_ARG(w);
-    return w->dampingp.linear_scale;
+    setDampingScale(w->body_flags, dxBodyLinearDamping, w->dampingp.linear_scale, scale);
 }
 
 void dWorldSetAngularDamping(dWorldID w, dReal scale) {
     ZARVO_ARG(w);
-    if (scale)
-        w->body_flags |= dxBodyAngularDamping;
-    else
-        w->body_flags &= ~dxBodyAngularDamping;
-    w->dampingp.angular_scale = scale;
-}
-
-dReal dWorldGetAngularDamping(dWorldID w) {
-    ZARVO_ARG(w);
-    return w->dampingp.angular_scale;
+    setDampingScale(w->body_flags, dxBodyAngularDamping, w->dampingp.angular_scale, scale);
 }
 
 void dWorldSetDamping(dWorldID w, dReal linear_scale, dReal angular_scale) {
@@ -243,39 +130,9 @@ void dWorldSetDamping(dWorldID w, dReal linear_scale, dReal angular_scale) {
     dWorldSetAngularDamping(w, angular_scale);
 }
 
-void dWorldSetLinearDampingThreshold(dWorldID w, dReal threshold) {
-    ZARVO_ARG(w);
-    w->dampingp.linear_threshold = threshold * threshold;
-}
-
-dReal dWorldGetLinearDampingThreshold(dWorldID w) {
-    ZARVO_ARG(w);
-    return std::sqrt(w->dampingp.linear_threshold);
-}
-
-void dWorldSetAngularDampingThreshold(dWorldID w, dReal threshold) {
-    ZARVO_ARG(w);
-    w->dampingp.angular_threshold = threshold * threshold;
-}
-
-dReal dWorldGetAngularDampingThreshold(dWorldID w) {
-    ZARVO_ARG(w);
-    return std::sqrt(w->dampingp.angular_threshold);
-}
-
 void dWorldSetMaxAngularSpeed(dWorldID w, dReal max_speed) {
     ZARVO_ARG(w);
-    // Only a finite limit switches the clamp on; +inf and NaN switch it off.
-    if (max_speed <= DBL_MAX)
-        w->body_flags |= dxBodyMaxAngularSpeed;
-    else
-        w->body_flags &= ~dxBodyMaxAngularSpeed;
-    w->max_angular_speed = max_speed;
-}
-
-dReal dWorldGetMaxAngularSpeed(dWorldID w) {
-    ZARVO_ARG(w);
-    return w->max_angular_speed;
+    setMaxAngularSpeedClamp(w->body_flags, w->max_angular_speed, max_speed);
 }
 
 void dWorldImpulseToForce(dWorldID w, dReal stepsize, dReal ix, dReal iy, dReal iz,

@@ -122,31 +122,13 @@ void dxJointAMotor::getInfo2(Info2* info) {
         for (int i = 0; i < num; ++i)
             copy3(rowAxis[i], ax[i]);
     }
-    // Attached to its second body only, the joint stores that body first:
-    // the caller's relative velocity (its absent first body against the
-    // stored one) is the opposite of the stored body's.
-    if (flags & dJOINT_REVERSE)
-        for (int i = 0; i < num; ++i)
-            negate3(rowAxis[i]);
-
-    int row = 0;
-    for (int i = 0; i < num; ++i)
-        row += limot[i].addLimot(this, info, row, rowAxis[i], 1);
+    addMotorRows(this, info, limot, rowAxis, num, 1);
 }
 
 namespace {
 
 dxJointAMotor* asAMotor(dJointID j) {
     return static_cast<dxJointAMotor*>(j);
-}
-
-// Parameter groups 1, 2, 3 address axes 0, 1, 2; numbers below the first
-// group count as group 1 and numbers past the third as group 3.
-dxJointLimitMotor& paramTarget(dxJointLimitMotor limot[3], int parameter) {
-    int g = parameter >> 8;
-    if (g < 0) g = 0;
-    if (g > 2) g = 2;
-    return limot[g];
 }
 
 } // namespace
@@ -270,11 +252,11 @@ void dJointAddAMotorTorques(dJointID j, dReal torque1, dReal torque2, dReal torq
 void dJointSetAMotorParam(dJointID j, int parameter, dReal value) {
     ZARVO_ARG(j);
     CHECK_AMOTOR(j);
-    paramTarget(asAMotor(j)->limot, parameter).set(parameter & 0xff, value);
+    limotForParameter(asAMotor(j)->limot, parameter).set(parameter & 0xff, value);
 }
 
 dReal dJointGetAMotorParam(dJointID j, int parameter) {
     ZARVO_ARG(j);
     CHECK_AMOTOR(j);
-    return paramTarget(asAMotor(j)->limot, parameter).get(parameter & 0xff);
+    return limotForParameter(asAMotor(j)->limot, parameter).get(parameter & 0xff);
 }

@@ -25,10 +25,6 @@
 
 using namespace zarvo;
 
-namespace {
-const dReal kPi = 3.141592653589793;
-}
-
 dxJointHinge::dxJointHinge(dxWorld* w) : dxJoint(w) {
     for (int i = 0; i < 4; ++i) {
         anchor1[i] = anchor2[i] = 0;
@@ -41,19 +37,11 @@ dxJointHinge::dxJointHinge(dxWorld* w) : dxJoint(w) {
 }
 
 dReal dxJointHinge::angle() const {
-    if (!node[0].body) return 0;
-    dReal a = getHingeAngle(node[0].body, node[1].body, axis1, qrel);
-    return (flags & dJOINT_REVERSE) ? -a : a;
+    return jointHingeAngle(this, axis1, qrel);
 }
 
 dReal dxJointHinge::angleRate() const {
-    const dxBody* b1 = node[0].body;
-    if (!b1) return 0;
-    dVector3 a;
-    mulMatVec3(a, b1->posr.R, axis1);
-    dReal rate = dot3(a, b1->avel);
-    if (node[1].body) rate -= dot3(a, node[1].body->avel);
-    return (flags & dJOINT_REVERSE) ? -rate : rate;
+    return jointHingeAngleRate(this, axis1);
 }
 
 void dxJointHinge::getInfo1(Info1* info) {
@@ -64,7 +52,7 @@ void dxJointHinge::getInfo1(Info1* info) {
     // measured angle, and crossed stops can never hold: skip the test.
     // The stops are on the angle as the caller reads it, so a joint attached
     // to its second body only measures with the caller's sign.
-    if ((limot.lostop >= -kPi || limot.histop <= kPi) && limot.lostop <= limot.histop) {
+    if (limot.hasReachableAngleStops()) {
         if (limot.testRotationalLimit(angle())) info->m = 6;
     } else {
         limot.limit = 0;

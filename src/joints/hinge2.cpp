@@ -27,10 +27,6 @@
 
 using namespace zarvo;
 
-namespace {
-const dReal kPi = 3.141592653589793;
-}
-
 dxJointHinge2::dxJointHinge2(dxWorld* w) : dxJoint(w) {
     for (int i = 0; i < 4; ++i) {
         anchor1[i] = anchor2[i] = 0;
@@ -105,7 +101,7 @@ void dxJointHinge2::getInfo1(Info1* info) {
     info->nub = 4;
 
     limot1.limit = 0;
-    if ((limot1.lostop >= -kPi || limot1.histop <= kPi) && limot1.lostop <= limot1.histop)
+    if (limot1.hasReachableAngleStops())
         limot1.testRotationalLimit(measureAngle());
     if (limot1.limit || limot1.fmax > 0) info->m++;
 

@@ -467,3 +467,40 @@ dReal getHingeAngle(const dxBody* body1, const dxBody* body2, const dVector3 axi
     }
     return getHingeAngleFromRelativeQuat(qrel, axis);
 }
+
+// ---- motors of several axes ----
+
+dxJointLimitMotor& limotForParameter(dxJointLimitMotor limot[3], int parameter) {
+    int g = parameter >> 8;
+    if (g < 0) g = 0;
+    if (g > 2) g = 2;
+    return limot[g];
+}
+
+void addMotorRows(dxJoint* joint, dxJoint::Info2* info, dxJointLimitMotor limot[], dVector3 ax[],
+                  int num, int rotational) {
+    if (joint->flags & dJOINT_REVERSE)
+        for (int i = 0; i < num; ++i)
+            negate3(ax[i]);
+    int row = 0;
+    for (int i = 0; i < num; ++i)
+        row += limot[i].addLimot(joint, info, row, ax[i], rotational);
+}
+
+// ---- readings of a rotation about one axis ----
+
+dReal jointHingeAngle(const dxJoint* j, const dVector3 axis, const dQuaternion qrel) {
+    if (!j->node[0].body) return 0;
+    const dReal a = getHingeAngle(j->node[0].body, j->node[1].body, axis, qrel);
+    return (j->flags & dJOINT_REVERSE) ? -a : a;
+}
+
+dReal jointHingeAngleRate(const dxJoint* j, const dVector3 axis) {
+    const dxBody* b1 = j->node[0].body;
+    if (!b1) return 0;
+    dVector3 a;
+    mulMatVec3(a, b1->posr.R, axis);
+    dReal rate = dot3(a, b1->avel);
+    if (j->node[1].body) rate -= dot3(a, j->node[1].body->avel);
+    return (j->flags & dJOINT_REVERSE) ? -rate : rate;
+}

@@ -122,7 +122,29 @@ struct dxJointLimitMotor {
     // freedom along the world unit axis ax1; returns 1 if a row was written.
     // At a stop the motor's force is applied to the bodies directly.
     int addLimot(dxJoint* joint, dxJoint::Info2* info, int row, const dReal* ax1, int rotational);
+
+    // Some stop is finite and the stops are not crossed: the stops are worth
+    // testing on a coordinate of unlimited range.
+    bool hasStops() const { return (lostop > -dInfinity || histop < dInfinity) && lostop <= histop; }
+    // The same for an angle, which lies in [-pi, pi): stops outside that
+    // range on both sides can never be met, and crossed stops never hold.
+    bool hasReachableAngleStops() const {
+        const dReal pi = 3.141592653589793;
+        return (lostop >= -pi || histop <= pi) && lostop <= histop;
+    }
 };
+
+// Motors of up to three axes: parameter groups 1, 2, 3 address limot[0..2];
+// numbers below the first group count as group 1, past the third as group 3.
+dxJointLimitMotor& limotForParameter(dxJointLimitMotor limot[3], int parameter);
+
+// Writes the rows of the num motors along the world unit axes ax[0..num-1],
+// packed from row 0. A joint attached to its second body only stores that
+// body first, so the caller's relative velocity (the absent first body
+// against the stored one) is the opposite of the stored body's: the axes are
+// negated then (in place).
+void addMotorRows(dxJoint* joint, dxJoint::Info2* info, dxJointLimitMotor limot[], dVector3 ax[],
+                  int num, int rotational);
 
 // ---- geometry shared by the joint types ----
 // body 1 is node[0].body (rotation R1, position pos1), body 2 node[1].body.
@@ -164,5 +186,10 @@ dReal getHingeAngleFromRelativeQuat(const dQuaternion qrel, const dVector3 axis)
 // from the relative orientation q_initial; body2 may be null.
 dReal getHingeAngle(const dxBody* body1, const dxBody* body2, const dVector3 axis,
                     const dQuaternion q_initial);
+
+// Joint j's angle about axis (body-1 frame) from qrel, and its rate, in the
+// caller's sense (a reversed joint negates them); 0 without body 1.
+dReal jointHingeAngle(const dxJoint* j, const dVector3 axis, const dQuaternion qrel);
+dReal jointHingeAngleRate(const dxJoint* j, const dVector3 axis);
 
 #endif

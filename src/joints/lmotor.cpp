@@ -41,28 +41,13 @@ void dxJointLMotor::getInfo1(Info1* info) {
 void dxJointLMotor::getInfo2(Info2* info) {
     dVector3 ax[3];
     computeGlobalAxes(ax);
-    // Attached to its second body only, the joint stores that body first:
-    // the caller's relative velocity (its absent first body against the
-    // stored one) is the opposite of the stored body's.
-    if (flags & dJOINT_REVERSE)
-        for (int i = 0; i < num; ++i)
-            negate3(ax[i]);
-    int row = 0;
-    for (int i = 0; i < num; ++i)
-        row += limot[i].addLimot(this, info, row, ax[i], 0);
+    addMotorRows(this, info, limot, ax, num, 0);
 }
 
 namespace {
 
 dxJointLMotor* asLMotor(dJointID j) {
     return static_cast<dxJointLMotor*>(j);
-}
-
-dxJointLimitMotor& paramTarget(dxJointLimitMotor limot[3], int parameter) {
-    int g = parameter >> 8;
-    if (g < 0) g = 0;
-    if (g > 2) g = 2;
-    return limot[g];
 }
 
 } // namespace
@@ -119,11 +104,11 @@ void dJointGetLMotorAxis(dJointID j, int anum, dVector3 result) {
 void dJointSetLMotorParam(dJointID j, int parameter, dReal value) {
     ZARVO_ARG(j);
     CHECK_LMOTOR(j);
-    paramTarget(asLMotor(j)->limot, parameter).set(parameter & 0xff, value);
+    limotForParameter(asLMotor(j)->limot, parameter).set(parameter & 0xff, value);
 }
 
 dReal dJointGetLMotorParam(dJointID j, int parameter) {
     ZARVO_ARG(j);
     CHECK_LMOTOR(j);
-    return paramTarget(asLMotor(j)->limot, parameter).get(parameter & 0xff);
+    return limotForParameter(asLMotor(j)->limot, parameter).get(parameter & 0xff);
 }

@@ -43,40 +43,19 @@ dxJointPiston::dxJointPiston(dxWorld* w) : dxJoint(w) {
 }
 
 dReal dxJointPiston::position() const {
-    const dxBody* b1 = node[0].body;
-    dVector3 ax, A1, A2, q;
-    mulMatVec3(ax, b1->posr.R, axis1);
-    getAnchor(this, A1, anchor1);
-    getAnchor2(this, A2, anchor2);
-    sub3(q, A1, A2);
-    const dReal pos = dot3(ax, q);
-    return (flags & dJOINT_REVERSE) ? -pos : pos;
+    return slidePosition(this, axis1, anchor1, anchor2);
 }
 
 dReal dxJointPiston::positionRate() const {
-    const dxBody* b1 = node[0].body;
-    if (!b1) return 0;
-    dVector3 ax, A2;
-    mulMatVec3(ax, b1->posr.R, axis1);
-    getAnchor2(this, A2, anchor2);
-    const dReal rate = slideRate(b1, node[1].body, A2, ax);
-    return (flags & dJOINT_REVERSE) ? -rate : rate;
+    return slidePositionRate(this, axis1, anchor2);
 }
 
 dReal dxJointPiston::angle() const {
-    if (!node[0].body) return 0;
-    const dReal a = getHingeAngle(node[0].body, node[1].body, axis1, qrel);
-    return (flags & dJOINT_REVERSE) ? -a : a;
+    return jointHingeAngle(this, axis1, qrel);
 }
 
 dReal dxJointPiston::angleRate() const {
-    const dxBody* b1 = node[0].body;
-    if (!b1) return 0;
-    dVector3 a;
-    mulMatVec3(a, b1->posr.R, axis1);
-    dReal rate = dot3(a, b1->avel);
-    if (node[1].body) rate -= dot3(a, node[1].body->avel);
-    return (flags & dJOINT_REVERSE) ? -rate : rate;
+    return jointHingeAngleRate(this, axis1);
 }
 
 void dxJointPiston::getInfo1(Info1* info) {
@@ -87,12 +66,12 @@ void dxJointPiston::getInfo1(Info1* info) {
     // of getInfo2 act on those readings. Any finite stop is examined, for the
     // rotation too.
     limotP.limit = 0;
-    if ((limotP.lostop > -dInfinity || limotP.histop < dInfinity) && limotP.lostop <= limotP.histop)
+    if (limotP.hasStops())
         limotP.testRotationalLimit(position());
     if (limotP.limit || limotP.fmax > 0) info->m++;
 
     limotR.limit = 0;
-    if ((limotR.lostop > -dInfinity || limotR.histop < dInfinity) && limotR.lostop <= limotR.histop)
+    if (limotR.hasStops())
         limotR.testRotationalLimit(angle());
     if (limotR.limit || limotR.fmax > 0) info->m++;
 }

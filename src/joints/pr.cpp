@@ -30,10 +30,6 @@
 
 using namespace zarvo;
 
-namespace {
-const dReal kPi = 3.141592653589793;
-}
-
 // ---- slides between two anchor points (shared with the PU and piston) ----
 
 dReal slideRate(const dxBody* b1, const dxBody* b2, const dVector3 A2, const dVector3 ax) {
@@ -50,6 +46,27 @@ dReal slideRate(const dxBody* b1, const dxBody* b2, const dVector3 A2, const dVe
         rate -= dot3(ax, u2);
     }
     return rate;
+}
+
+dReal slidePosition(const dxJoint* j, const dVector3 axis, const dVector3 anchor1,
+                    const dVector3 anchor2) {
+    dVector3 ax, A1, A2, q;
+    mulMatVec3(ax, j->node[0].body->posr.R, axis);
+    getAnchor(j, A1, anchor1);
+    getAnchor2(j, A2, anchor2);
+    sub3(q, A1, A2);
+    const dReal pos = dot3(ax, q);
+    return (j->flags & dJOINT_REVERSE) ? -pos : pos;
+}
+
+dReal slidePositionRate(const dxJoint* j, const dVector3 axis, const dVector3 anchor2) {
+    const dxBody* b1 = j->node[0].body;
+    if (!b1) return 0;
+    dVector3 ax, A2;
+    mulMatVec3(ax, b1->posr.R, axis);
+    getAnchor2(j, A2, anchor2);
+    const dReal rate = slideRate(b1, j->node[1].body, A2, ax);
+    return (j->flags & dJOINT_REVERSE) ? -rate : rate;
 }
 
 int addSlideLimot(dxJointLimitMotor& limot, dxJoint* joint, dxJoint::Info2* info, int row,
@@ -105,42 +122,22 @@ dxJointPR::dxJointPR(dxWorld* w) : dxJoint(w) {
     limotP.init(w);
 }
 
+// The slide's first anchor is the offset body 1 carries.
 dReal dxJointPR::position() const {
-    const dxBody* b1 = node[0].body;
-    if (!b1) return 0;
-    dVector3 axP, A1, A2, q;
-    mulMatVec3(axP, b1->posr.R, axisP1);
-    getAnchor(this, A1, offset);
-    getAnchor2(this, A2, anchor2);
-    sub3(q, A1, A2);
-    const dReal pos = dot3(axP, q);
-    return (flags & dJOINT_REVERSE) ? -pos : pos;
+    if (!node[0].body) return 0;
+    return slidePosition(this, axisP1, offset, anchor2);
 }
 
 dReal dxJointPR::positionRate() const {
-    const dxBody* b1 = node[0].body;
-    if (!b1) return 0;
-    dVector3 axP, A2;
-    mulMatVec3(axP, b1->posr.R, axisP1);
-    getAnchor2(this, A2, anchor2);
-    const dReal rate = slideRate(b1, node[1].body, A2, axP);
-    return (flags & dJOINT_REVERSE) ? -rate : rate;
+    return slidePositionRate(this, axisP1, anchor2);
 }
 
 dReal dxJointPR::angle() const {
-    if (!node[0].body) return 0;
-    const dReal a = getHingeAngle(node[0].body, node[1].body, axisR1, qrel);
-    return (flags & dJOINT_REVERSE) ? -a : a;
+    return jointHingeAngle(this, axisR1, qrel);
 }
 
 dReal dxJointPR::angleRate() const {
-    const dxBody* b1 = node[0].body;
-    if (!b1) return 0;
-    dVector3 a;
-    mulMatVec3(a, b1->posr.R, axisR1);
-    dReal rate = dot3(a, b1->avel);
-    if (node[1].body) rate -= dot3(a, node[1].body->avel);
-    return (flags & dJOINT_REVERSE) ? -rate : rate;
+    return jointHingeAngleRate(this, axisR1);
 }
 
 void dxJointPR::getInfo1(Info1* info) {
@@ -150,14 +147,14 @@ void dxJointPR::getInfo1(Info1* info) {
     // Stops are tested on the readings in the caller's sense, and the rows
     // of getInfo2 act on those readings.
     limotP.limit = 0;
-    if ((limotP.lostop > -dInfinity || limotP.histop < dInfinity) && limotP.lostop <= limotP.histop)
+    if (limotP.hasStops())
         limotP.testRotationalLimit(position());
     if (limotP.limit || limotP.fmax > 0) info->m++;
 
     // The angle lies in [-pi, pi): stops outside that range on both sides
     // can never be met, and crossed stops can never hold.
     limotR.limit = 0;
-    if ((limotR.lostop >= -kPi || limotR.histop <= kPi) && limotR.lostop <= limotR.histop)
+    if (limotR.hasReachableAngleStops())
         limotR.testRotationalLimit(angle());
     if (limotR.limit || limotR.fmax > 0) info->m++;
 }

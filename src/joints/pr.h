@@ -44,6 +44,15 @@ struct dxJointPR : public dxJoint {
 // ax . (u1 - u2) for the world point A2 (moving with b2; fixed without it).
 dReal slideRate(const dxBody* b1, const dxBody* b2, const dVector3 A2, const dVector3 ax);
 
+// The position of joint j's slide, with ax = R1 axis (axis in body 1's
+// frame) and the anchors stored as by setAnchors, in the caller's sense (a
+// reversed joint negates it). Body 1 must be attached.
+dReal slidePosition(const dxJoint* j, const dVector3 axis, const dVector3 anchor1,
+                    const dVector3 anchor2);
+
+// The slide's rate in the caller's sense; 0 without body 1.
+dReal slidePositionRate(const dxJoint* j, const dVector3 axis, const dVector3 anchor2);
+
 // The stops and motor of a slide along the world unit axis ax, at row `row`.
 // The row acts as a force pair along ax through the anchor A2 = p1 + dist,
 // wa2 = A2 - p2 (unused without body 2), so that J.v is the slide's exact

@@ -30,18 +30,6 @@
 
 using namespace zarvo;
 
-namespace {
-
-const dReal kPi = 3.141592653589793;
-
-// The measured angles lie in [-pi, pi): stops outside that range on both
-// sides can never be met, and crossed stops can never hold.
-bool stopsReachable(const dxJointLimitMotor& lm) {
-    return (lm.lostop >= -kPi || lm.histop <= kPi) && lm.lostop <= lm.histop;
-}
-
-} // namespace
-
 dxJointPU::dxJointPU(dxWorld* w) : dxJointUniversal(w) {
     // The universal part's defaults, turned so that the slide runs along x,
     // across both rotation axes.
@@ -53,25 +41,12 @@ dxJointPU::dxJointPU(dxWorld* w) : dxJointUniversal(w) {
 }
 
 dReal dxJointPU::position() const {
-    const dxBody* b1 = node[0].body;
-    if (!b1) return 0;
-    dVector3 axP, A1, A2, q;
-    mulMatVec3(axP, b1->posr.R, axisP1);
-    getAnchor(this, A1, anchor1);
-    getAnchor2(this, A2, anchor2);
-    sub3(q, A1, A2);
-    const dReal pos = dot3(axP, q);
-    return (flags & dJOINT_REVERSE) ? -pos : pos;
+    if (!node[0].body) return 0;
+    return slidePosition(this, axisP1, anchor1, anchor2);
 }
 
 dReal dxJointPU::positionRate() const {
-    const dxBody* b1 = node[0].body;
-    if (!b1) return 0;
-    dVector3 axP, A2;
-    mulMatVec3(axP, b1->posr.R, axisP1);
-    getAnchor2(this, A2, anchor2);
-    const dReal rate = slideRate(b1, node[1].body, A2, axP);
-    return (flags & dJOINT_REVERSE) ? -rate : rate;
+    return slidePositionRate(this, axisP1, anchor2);
 }
 
 void dxJointPU::readAngles(dReal* angle1, dReal* angle2) const {
@@ -106,7 +81,7 @@ void dxJointPU::getInfo1(Info1* info) {
     // Stops are tested on the readings as the caller gets them, and the rows
     // of getInfo2 act on those readings.
     limotP.limit = 0;
-    if ((limotP.lostop > -dInfinity || limotP.histop < dInfinity) && limotP.lostop <= limotP.histop)
+    if (limotP.hasStops())
         limotP.testRotationalLimit(position());
     if (limotP.limit || limotP.fmax > 0) info->m++;
 
@@ -114,8 +89,8 @@ void dxJointPU::getInfo1(Info1* info) {
     // stop acting at once.
     limot1.limit = 0;
     limot2.limit = 0;
-    const bool test1 = stopsReachable(limot1);
-    const bool test2 = stopsReachable(limot2);
+    const bool test1 = limot1.hasReachableAngleStops();
+    const bool test2 = limot2.hasReachableAngleStops();
     if (test1 || test2) {
         dReal a1, a2;
         readAngles(&a1, &a2);

@@ -79,7 +79,7 @@ void dxJointSlider::getInfo1(Info1* info) {
     info->nub = 5;
     info->m = limot.fmax > 0 ? 6 : 5;
     limot.limit = 0;
-    if ((limot.lostop > -dInfinity || limot.histop < dInfinity) && limot.lostop <= limot.histop) {
+    if (limot.hasStops()) {
         const dReal pos = position();
         if (pos <= limot.lostop) {
             limot.limit = 1;

@@ -31,8 +31,6 @@ using namespace zarvo;
 
 namespace {
 
-const dReal kPi = 3.141592653589793;
-
 // Quaternion of the cross frame with first column a and second column b
 // (made orthogonal to a). Parallel axes are reported by dRFrom2Axes; the
 // frame is then the identity rather than undefined.
@@ -41,12 +39,6 @@ void crossFrame(dQuaternion q, const dVector3 a, const dVector3 b) {
     setIdentity3(R);
     dRFrom2Axes(R, a[0], a[1], a[2], b[0], b[1], b[2]);
     dQfromR(q, R);
-}
-
-// Stops are examined only where the measured angle, which lies in
-// [-pi, pi), can reach one of them, and only when they are not crossed.
-bool stopsReachable(const dxJointLimitMotor& lm) {
-    return (lm.lostop >= -kPi || lm.histop <= kPi) && lm.lostop <= lm.histop;
 }
 
 } // namespace
@@ -222,8 +214,8 @@ void dxJointUniversal::getInfo1(Info1* info) {
     // them.
     limot1.limit = 0;
     limot2.limit = 0;
-    const bool test1 = stopsReachable(limot1);
-    const bool test2 = stopsReachable(limot2);
+    const bool test1 = limot1.hasReachableAngleStops();
+    const bool test2 = limot2.hasReachableAngleStops();
     if (test1 || test2) {
         dReal a1, a2;
         callerAngles(&a1, &a2);
