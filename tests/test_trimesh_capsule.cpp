@@ -493,6 +493,11 @@ TEST(TrimeshCylinder, UprightGivesTheCapOctagon) {
         EXPECT_EQ(c[i].side2, 0);
         angles.push_back(std::atan2(dy, dx));
     }
+    // Corners on the cylinder's own x and y axes and the diagonals between.
+    for (double a : angles) {
+        const double k = a / (M_PI / 4);
+        EXPECT_NEAR(k, std::round(k), 1e-9);
+    }
     std::sort(angles.begin(), angles.end());
     for (int i = 1; i < n; ++i) EXPECT_NEAR(angles[i] - angles[i - 1], M_PI / 4, 1e-9);
 
@@ -707,6 +712,146 @@ TEST(TrimeshCapsule, UseFlagsDecideWhetherAnEdgeIsPushed) {
             EXPECT_NEAR(g[i].normal[0], 0, 1e-12);
             EXPECT_NEAR(g[i].normal[1], s / dist, 1e-9);
             EXPECT_NEAR(g[i].normal[2], -z0 / dist, 1e-9);
+        }
+    }
+    dGeomDestroy(cap);
+}
+
+} // namespace
+
+namespace {
+
+// A cylinder tilted by t from upright, sunk by p at its lowest rim point.
+// Tilted far, its side faces the mesh: the side line through the lowest rim
+// point gives that point (depth p) and its crossing of the plane (depth 0).
+// Tilted little, the bottom cap faces it: the plane is clipped to the cap's
+// octagonal prism on the cylinder's side of the cap, every point with depth p.
+TEST(TrimeshCylinder, TiltedOnItsRim) {
+    Mesh m;
+    flatSquare(m, 10);
+    m.build();
+    const double r = 0.3, len = 1.0, p = 0.02;
+    dGeomID cyl = dCreateCylinder(nullptr, r, len);
+    // Either end of the axis may be the lower one.
+    for (double t : {0.2, 0.7, 1.2, -0.2, -0.7, -1.2}) {
+        SCOPED_TRACE(testing::Message() << "tilt " << t);
+        const bool flipped = t < 0;
+        t = std::fabs(t);
+        const dReal A[3] = {std::sin(t), 0, std::cos(t)};
+        const dReal axis[3] = {flipped ? -A[0] : A[0], 0, flipped ? -A[2] : A[2]};
+        dReal R[12];
+        rotationWithAxis(R, axis);
+        const double cz = 0.5 * len * std::cos(t) + r * std::sin(t) - p;
+        const dReal C[3] = {2, -4, cz};
+        dGeomSetRotation(cyl, R);
+        dGeomSetPosition(cyl, C[0], C[1], C[2]);
+        dContactGeom c[kRoom];
+        const int n = dCollide(m.geom, cyl, kRoom, c, sizeof(dContactGeom));
+        ASSERT_GT(n, 0);
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(c[i].normal[2], -1, 1e-12);
+        if (std::cos(t) < 0.9) {
+            ASSERT_EQ(n, 2);
+            std::sort(c, c + n,
+                      [](const dContactGeom& a, const dContactGeom& b) { return a.depth < b.depth; });
+            // Lowest rim point L = C - A len/2 + r (cos t, 0, -sin t), and
+            // the side line L + s A meets z = 0 at s = p / cos t.
+            const double L[3] = {C[0] - A[0] * len / 2 + r * std::cos(t), C[1],
+                                 C[2] - A[2] * len / 2 - r * std::sin(t)};
+            EXPECT_NEAR(c[1].depth, p, 1e-9);
+            EXPECT_NEAR(c[1].pos[0], L[0], 1e-9);
+            EXPECT_NEAR(c[1].pos[1], L[1], 1e-9);
+            EXPECT_NEAR(c[1].pos[2], L[2], 1e-9);
+            EXPECT_NEAR(c[0].depth, 0, 1e-9);
+            EXPECT_NEAR(c[0].pos[2], 0, 1e-9);
+            EXPECT_NEAR(c[0].pos[0], L[0] + A[0] * p / std::cos(t), 1e-9);
+            EXPECT_NEAR(c[0].pos[1], L[1], 1e-9);
+        } else {
+            EXPECT_GE(n, 3);
+            for (int i = 0; i < n; ++i) {
+                EXPECT_NEAR(c[i].depth, p, 1e-9);
+                EXPECT_NEAR(c[i].pos[2], 0, 1e-9);
+                dReal d[3];
+                for (int k = 0; k < 3; ++k) d[k] = c[i].pos[k] - C[k];
+                const double along = d[0] * A[0] + d[1] * A[1] + d[2] * A[2];
+                const double radial2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - along * along;
+                EXPECT_GE(along, -len / 2 - 1e-9);
+                EXPECT_LE(std::sqrt(radial2), r / std::cos(M_PI / 8) + 1e-9);
+            }
+        }
+    }
+    dGeomDestroy(cyl);
+}
+
+// Near misses: shapes just clear of the box mesh, at most 0.01 away (told by
+// the box geom on fattened copies). Now and then the only separating
+// direction is one that a cylinder's rim and a triangle edge define, so
+// thousands are tried.
+TEST(TrimeshCapsuleCylinder, NearMissesGiveNoContact) {
+    fx::Rng rng(8);
+    BoxPair bp(rng, false);
+    const double r = 0.3, len = 0.6;
+    auto fattened = [&](bool cylinder, double m) {
+        return cylinder ? dCreateCylinder(nullptr, r + m, len + 2 * m)
+                        : dCreateCapsule(nullptr, r + m, len);
+    };
+    int tested[2] = {0, 0};
+    for (int s = 0; s < 2; ++s) {
+        dGeomID g = fattened(s == 1, 0), clear = fattened(s == 1, 1e-4), near = fattened(s == 1, 0.01);
+        for (int trial = 0; trial < 400000 && tested[s] < 3000; ++trial) {
+            dReal R[12], dir[4], pos[4];
+            rng.rotation(R);
+            rng.unit(dir);
+            const double dist = rng.uniform(1.2, 2.0);
+            for (int k = 0; k < 3; ++k) pos[k] = bp.pb[k] + dist * dir[k];
+            for (dGeomID x : {g, clear, near}) setPose(x, pos, R);
+            dContactGeom c[kRoom];
+            if (dCollide(clear, bp.box, kRoom, c, sizeof(dContactGeom)) != 0) continue;
+            if (dCollide(near, bp.box, kRoom, c, sizeof(dContactGeom)) == 0) continue;
+            ++tested[s];
+            EXPECT_EQ(dCollide(bp.mesh.geom, g, kRoom, c, sizeof(dContactGeom)), 0)
+                << (s ? "cylinder" : "capsule") << " trial " << trial;
+        }
+        EXPECT_GE(tested[s], 2000);
+        for (dGeomID x : {g, clear, near}) dGeomDestroy(x);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A triangle's apex against the capsule's side: only the direction from the
+// capsule's axis to the apex tells touching (depth r - distance, pushed along
+// that direction) from missing.
+TEST(TrimeshCapsule, ApexAgainstTheSide) {
+    Mesh m;
+    m.vertex(0, 0, 0); // the apex, pointing along +y
+    m.vertex(-3, -10, 0);
+    m.vertex(3, -10, 0);
+    m.tri(0, 1, 2);
+    m.build();
+    const double r = 0.5;
+    dGeomID cap = dCreateCapsule(nullptr, r, 2);
+    dReal R[12];
+    const dReal ax[3] = {1, 0, 0};
+    rotationWithAxis(R, ax);
+    dGeomSetRotation(cap, R);
+    for (double off : {0.3, 0.4}) { // distances 0.42 (touching) and 0.57
+        SCOPED_TRACE(testing::Message() << "offset " << off);
+        dGeomSetPosition(cap, 0, off, off);
+        const double dist = off * std::sqrt(2.0);
+        dContactGeom c[kRoom];
+        const int n = dCollide(m.geom, cap, kRoom, c, sizeof(dContactGeom));
+        if (dist > r) {
+            EXPECT_EQ(n, 0);
+            continue;
+        }
+        ASSERT_GE(n, 1);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_NEAR(c[i].depth, r - dist, 1e-9);
+            EXPECT_NEAR(c[i].normal[0], 0, 1e-12);
+            EXPECT_NEAR(c[i].normal[1], -off / dist, 1e-9);
+            EXPECT_NEAR(c[i].normal[2], -off / dist, 1e-9);
         }
     }
     dGeomDestroy(cap);
