@@ -53,13 +53,12 @@ int main(int argc, char** argv) {
         for (const zscene::Stepper st : {zscene::Stepper::Quick, zscene::Stepper::Direct}) {
             zscene::Options opt;
             opt.stepper = st;
+            // The direct stepper's cost grows with the cube of an island's
+            // rows: it gets a pyramid of 8 levels instead of the full one.
+            if (st == zscene::Stepper::Direct && !std::strcmp(name, "pyramid")) opt.size = 8;
             dRandSetSeed(0);
             std::unique_ptr<zscene::Scene> scene(zscene::makeScene(name, opt));
-            // The direct stepper's cost grows with the cube of an island's
-            // rows: the pyramid, one large island, gets a few steps only.
-            const bool slow = st == zscene::Stepper::Direct && !std::strcmp(name, "pyramid");
-            const int n = slow ? (steps < 10 ? steps : 10) : steps;
-            for (int k = 0; k < n; ++k)
+            for (int k = 0; k < steps; ++k)
                 scene->step();
             Fnv f;
             for (dBodyID b : BodyAccess::bodies(*scene)) {
@@ -69,7 +68,7 @@ int main(int argc, char** argv) {
                 f.add(dBodyGetAngularVel(b), 3);
             }
             std::printf("%-8s %-9s %d steps: %016llx\n", name,
-                        st == zscene::Stepper::Quick ? "iterative" : "direct", n,
+                        st == zscene::Stepper::Quick ? "iterative" : "direct", steps,
                         (unsigned long long)f.h);
             std::fflush(stdout);
         }
