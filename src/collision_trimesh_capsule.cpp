@@ -23,6 +23,7 @@
 #include "collision_util.h"
 #include "colliders.h"
 #include "shapes.h"
+#include "trimesh_local_contacts.h"
 #include "vecmath.h"
 
 using namespace zarvo;
@@ -30,78 +31,6 @@ using namespace zarvo;
 namespace {
 
 constexpr int nCAPSULE_AXIS = 2;
-constexpr dReal fSameContactPositionEpsilon = dReal(0.0001);
-constexpr dReal fSameContactNormalEpsilon = dReal(0.0001);
-
-// Plain comparisons: the library's fmin/fmax also sort out NaNs, which the
-// projections never are, and do not inline.
-inline dReal min3(dReal a, dReal b, dReal c) {
-    const dReal m = a < b ? a : b;
-    return m < c ? m : c;
-}
-inline dReal max3(dReal a, dReal b, dReal c) {
-    const dReal m = a > b ? a : b;
-    return m > c ? m : c;
-}
-
-// While contacts are collected, side1 holds the triangle and side2 whether
-// the contact is kept (1) or was thinned out (0).
-struct LocalContacts {
-    dContactGeom* base;
-    int stride;
-    unsigned count;
-    unsigned max;
-
-    dContactGeom* at(unsigned i) const { return contactAt(base, int(i), stride); }
-    bool full() const { return count >= max; }
-
-    void add(const dVector3 pos, const dVector3 normal, dReal depth, int tri) {
-        dContactGeom* c = at(count++);
-        copy3(c->pos, pos);
-        c->pos[3] = 0;
-        copy3(c->normal, normal);
-        c->normal[3] = 0;
-        c->depth = depth;
-        c->side1 = tri;
-        c->side2 = 1;
-    }
-
-    // Of two contacts at nearly the same place with nearly the same normal,
-    // only the deeper is worth a constraint.
-    void thin() {
-        for (unsigned i = 0; i < count; ++i) {
-            dContactGeom* a = at(i);
-            for (unsigned j = i + 1; j < count; ++j) {
-                dContactGeom* b = at(j);
-                bool same = true;
-                for (int k = 0; k < 3 && same; ++k)
-                    same = std::fabs(a->pos[k] - b->pos[k]) < fSameContactPositionEpsilon &&
-                           std::fabs(a->normal[k] - b->normal[k]) < fSameContactNormalEpsilon;
-                if (!same) continue;
-                if (b->depth > a->depth)
-                    a->side2 = 0;
-                else
-                    b->side2 = 0;
-            }
-        }
-    }
-
-    // Moves the kept contacts to the front, in order, and completes them.
-    int emit(dxGeom* mesh, dxGeom* capsule) {
-        unsigned out = 0;
-        for (unsigned i = 0; i < count; ++i) {
-            dContactGeom* src = at(i);
-            if (src->side2 != 1) continue;
-            dContactGeom* dst = at(out);
-            if (dst != src) std::memcpy(dst, src, sizeof(dContactGeom));
-            dst->g1 = mesh;
-            dst->g2 = capsule;
-            dst->side2 = -1;
-            ++out;
-        }
-        return int(out);
-    }
-};
 
 struct sTrimeshCapsuleColliderData {
     dVector3 m_vCapsulePosition; // C
@@ -338,5 +267,9 @@ int dCollideCCTL(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* contact, int s
     }
     if (local.count == 0) return 0;
     if (local.count > 1 && !(flags & CONTACTS_UNIMPORTANT)) local.thin();
-    return local.emit(TriMesh, o2);
+    return local.emit([&](dContactGeom* c) {
+        c->g1 = TriMesh;
+        c->g2 = o2;
+        c->side2 = -1;
+    });
 }

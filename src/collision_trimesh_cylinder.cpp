@@ -24,6 +24,7 @@
 #include "collision_util.h"
 #include "colliders.h"
 #include "shapes.h"
+#include "trimesh_local_contacts.h"
 #include "vecmath.h"
 
 using namespace zarvo;
@@ -33,81 +34,6 @@ namespace {
 constexpr int nCYLINDER_AXIS = 2;
 constexpr int nCYLINDER_CIRCLE_SEGMENTS = 8;
 constexpr int nMAX_CYLINDER_TRIANGLE_CLIP_POINTS = 12;
-constexpr dReal fSameContactPositionEpsilon = dReal(0.0001);
-constexpr dReal fSameContactNormalEpsilon = dReal(0.0001);
-
-// Plain comparisons: the library's fmin/fmax also sort out NaNs, which the
-// projections never are, and do not inline.
-inline dReal min3(dReal a, dReal b, dReal c) {
-    const dReal m = a < b ? a : b;
-    return m < c ? m : c;
-}
-inline dReal max3(dReal a, dReal b, dReal c) {
-    const dReal m = a > b ? a : b;
-    return m > c ? m : c;
-}
-
-// While contacts are collected, side1 holds the triangle and side2 whether
-// the contact is kept (1) or was thinned out (0).
-struct LocalContacts {
-    dContactGeom* base;
-    int stride;
-    unsigned count;
-    unsigned max;
-
-    dContactGeom* at(unsigned i) const { return contactAt(base, int(i), stride); }
-    bool full() const { return count >= max; }
-
-    void add(const dVector3 pos, const dVector3 normal, dReal depth, int tri) {
-        dContactGeom* c = at(count++);
-        copy3(c->pos, pos);
-        c->pos[3] = 0;
-        copy3(c->normal, normal);
-        c->normal[3] = 0;
-        c->depth = depth;
-        c->side1 = tri;
-        c->side2 = 1;
-    }
-
-    // Of two contacts at nearly the same place with nearly the same normal,
-    // only the deeper is worth a constraint.
-    void thin() {
-        for (unsigned i = 0; i < count; ++i) {
-            dContactGeom* a = at(i);
-            for (unsigned j = i + 1; j < count; ++j) {
-                dContactGeom* b = at(j);
-                bool same = true;
-                for (int k = 0; k < 3 && same; ++k)
-                    same = std::fabs(a->pos[k] - b->pos[k]) < fSameContactPositionEpsilon &&
-                           std::fabs(a->normal[k] - b->normal[k]) < fSameContactNormalEpsilon;
-                if (!same) continue;
-                if (b->depth > a->depth)
-                    a->side2 = 0;
-                else
-                    b->side2 = 0;
-            }
-        }
-    }
-
-    // Moves the kept contacts to the front, in order, and completes them with
-    // the normal turned to point from the mesh toward the cylinder.
-    int emit(dxGeom* cylinder, dxGeom* mesh) {
-        unsigned out = 0;
-        for (unsigned i = 0; i < count; ++i) {
-            dContactGeom* src = at(i);
-            if (src->side2 != 1) continue;
-            dContactGeom* dst = at(out);
-            if (dst != src) std::memcpy(dst, src, sizeof(dContactGeom));
-            negate3(dst->normal);
-            dst->g1 = cylinder;
-            dst->g2 = mesh;
-            dst->side2 = dst->side1;
-            dst->side1 = -1;
-            ++out;
-        }
-        return int(out);
-    }
-};
 
 struct sCylinderTrimeshColliderData {
     const dReal* m_mCylinderRot;
@@ -444,5 +370,12 @@ int dCollideCylinderTrimesh(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* con
     }
     if (local.count == 0) return 0;
     if (local.count > 1 && !(flags & CONTACTS_UNIMPORTANT)) local.thin();
-    return local.emit(o1, Trimesh);
+    // The normals point from the mesh toward the cylinder; o1 is the cylinder.
+    return local.emit([&](dContactGeom* c) {
+        negate3(c->normal);
+        c->g1 = o1;
+        c->g2 = Trimesh;
+        c->side2 = c->side1;
+        c->side1 = -1;
+    });
 }
