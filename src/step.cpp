@@ -121,6 +121,24 @@ void dInternalStepIsland(dxWorld* world, dxBody* const* body, int nb, dxJoint* c
     dInternalStepIsland_x2(world, body, nb, joint, nj, stepsize);
 }
 
+int dxCollectJointRows(dxJoint* const* in, int nj, dxJoint::Info1* info, dxJoint** joint) {
+    int njkept = 0;
+    for (int j = 0; j < nj; ++j) {
+        const int i = njkept;
+        in[j]->getInfo1(info + i);
+        ZARVO_IASSERT(info[i].m >= 0 && info[i].m <= 6 && info[i].nub >= 0 &&
+                      info[i].nub <= info[i].m);
+        if (info[i].m > 0) {
+            joint[i] = in[j];
+            joint[i]->tag = i;
+            ++njkept;
+        } else {
+            in[j]->tag = -1;
+        }
+    }
+    return njkept;
+}
+
 void dInternalStepIsland_x2(dxWorld* world, dxBody* const* body, int nb,
                             dxJoint* const* _joint, int nj, dReal stepsize) {
     dxWorldStepScratch* scratch = dxWorldGetStepScratch(world);
@@ -155,21 +173,7 @@ void dInternalStepIsland_x2(dxWorld* world, dxBody* const* body, int nb,
     // are tagged with their index in joint[].
     dxJoint::Info1* const info = scratch->alloc<dxJoint::Info1>(std::size_t(nj));
     dxJoint** const joint = scratch->alloc<dxJoint*>(std::size_t(nj));
-    int njkept = 0;
-    for (int j = 0; j < nj; ++j) {
-        const int i = njkept;
-        _joint[j]->getInfo1(info + i);
-        ZARVO_IASSERT(info[i].m >= 0 && info[i].m <= 6 && info[i].nub >= 0 &&
-                      info[i].nub <= info[i].m);
-        if (info[i].m > 0) {
-            joint[i] = _joint[j];
-            joint[i]->tag = i;
-            ++njkept;
-        } else {
-            _joint[j]->tag = -1;
-        }
-    }
-    nj = njkept;
+    nj = dxCollectJointRows(_joint, nj, info, joint);
 
     // Row order: joints whose rows are all unbounded first (they form the
     // solver's unbounded prefix), then the partly bounded, then the bounded.

@@ -6,9 +6,15 @@
 
 #include <zarvo/common.h>
 
+#include "joints/joint.h"
+
 struct dxWorld;
 struct dxBody;
-struct dxJoint;
+
+// Asks every joint for its row counts into info[], keeps those with rows in
+// joint[] (tagged with their index there) and tags the rest -1; returns the
+// number kept. Shared by the steppers that number joints this way.
+int dxCollectJointRows(dxJoint* const* in, int nj, dxJoint::Info1* info, dxJoint** joint);
 
 // The island stepper handed to dxProcessIslands by dWorldStep.
 void dInternalStepIsland(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* joint,

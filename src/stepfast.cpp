@@ -30,6 +30,7 @@
 #include "joints/joint.h"
 #include "lcp.h"
 #include "random.h"
+#include "step.h"
 #include "vecmath.h"
 #include "world.h"
 
@@ -229,21 +230,7 @@ void dInternalStepIslandFast(dxWorld* world, dxBody* const* body, int nb, dxJoin
     // tagged with their index.
     dxJoint::Info1* const info = scratch->alloc<dxJoint::Info1>(std::size_t(nj));
     dxJoint** const joint = scratch->alloc<dxJoint*>(std::size_t(nj));
-    int njkept = 0;
-    for (int j = 0; j < nj; ++j) {
-        const int i = njkept;
-        _joint[j]->getInfo1(info + i);
-        ZARVO_IASSERT(info[i].m >= 0 && info[i].m <= 6 && info[i].nub >= 0 &&
-                      info[i].nub <= info[i].m);
-        if (info[i].m > 0) {
-            joint[i] = _joint[j];
-            joint[i]->tag = i;
-            ++njkept;
-        } else {
-            _joint[j]->tag = -1;
-        }
-    }
-    nj = njkept;
+    nj = dxCollectJointRows(_joint, nj, info, joint);
 
     int* const ofs = scratch->alloc<int>(std::size_t(nj));
     int m = 0;
