@@ -46,6 +46,24 @@ inline dReal dot6(const dReal* a, const dReal* b) {
 // on pairs, which halves the length of its dependency chains.
 typedef dReal v2d __attribute__((vector_size(2 * sizeof(dReal))));
 
+typedef dReal v4d __attribute__((vector_size(4 * sizeof(dReal))));
+
+// Wide vectors are only passed between functions that are inlined into the
+// sweep, so the calling convention they would have without wide registers
+// never applies (the pragma is popped after the sweep).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+inline v4d load4(const dReal* p) {
+    v4d v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void store4(dReal* p, v4d v) {
+    std::memcpy(p, &v, sizeof(v));
+}
+
 inline v2d load2(const dReal* p) {
     v2d v;
     std::memcpy(&v, p, sizeof(v));
@@ -59,21 +77,30 @@ inline void store2(dReal* p, v2d v) {
 // Everything one row update reads, together, so that a visit touches a few
 // consecutive cache lines however the rows are shuffled.
 //
+// Each half row (linear x y z, angular x y z) is split into its first four
+// values and its last two, so that it meets a body's fc slot (8 values, the
+// last two unused) in one wide and one narrow piece, every piece aligned.
+//
 // Bounds are written as lo = loA * |lambda[nidx]|, hi = hiA * |lambda[nidx]|.
 // A friction row names its normal row and has hiA = |mu|, loA = -|mu|, which
 // is exactly hi = |mu lambda_n|, lo = -hi; any other row names an extra
 // multiplier slot that holds 1, so its own bounds come back unchanged. Every
 // visit then does the same work, without a branch on the row's kind.
 struct alignas(64) SweepRow {
-    dReal J[12];   // the row scaled by Ad (w / diagonal)
-    dReal iMJ[12]; // M^-1 J^T, unscaled
-    dReal b;       // right-hand side scaled by Ad
-    dReal cfmAd;   // cfm scaled by Ad
-    dReal loA;     // bound factors, see above
+    dReal J1a[4], J2a[4];     // the row scaled by Ad (w / diagonal): values 0..3
+    dReal J1b[2], J2b[2];     // and 4..5 of each half
+    dReal iMJ1a[4], iMJ2a[4]; // M^-1 J^T, unscaled, split the same way
+    dReal iMJ1b[2], iMJ2b[2];
+    dReal b;     // right-hand side scaled by Ad
+    dReal cfmAd; // cfm scaled by Ad
+    dReal loA;   // bound factors, see above
     dReal hiA;
     int nidx;     // multiplier the bounds scale with
     int fc1, fc2; // offsets of the two bodies' values in fc
 };
+
+// Values per body in the sweep's fc: linear, angular, two unused.
+constexpr int kFcSkip = 8;
 
 // One half row times M^-1 of a body: (invMass * linear, invI * angular). The
 // world inverse inertia is symmetric, so the row vector times it equals it
@@ -116,98 +143,15 @@ void Multiply1_12q1(dReal* A, const dReal* B, const dReal* C, int q) {
     }
 }
 
-void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, const dReal* invI,
-             dReal* lambda, dReal* fc, const dReal* b, const dReal* lo, const dReal* hi,
-             const dReal* cfm, const int* findex, const dxQuickStepParameters* qs,
-             dxWorldStepScratch* scratch) {
-    const int num_iterations = qs->num_iterations;
-    const dReal sor_w = qs->w;
+// The sweeps proper. Written once over wide vectors: the compiler splits
+// them into pairs where the processor has no wide registers, which computes
+// exactly the same values, so the choice made at load time below never
+// changes a result.
+namespace {
 
-    // The sweep's working values: fc per body, then a shadow slot per body
-    // (see below); the multipliers, which start from zero every step, and
-    // after them the constant slot lam[m] = 1 that the bounds of rows
-    // without a friction link scale with.
-    dReal* const fcw = scratch->alloc<dReal>(std::size_t(nb) * 12);
-    for (int i = 0; i < 12 * nb; ++i)
-        fcw[i] = 0;
-    const int shadow = 6 * nb;
-    dReal* const lam = scratch->alloc<dReal>(std::size_t(m) + 1);
-    for (int i = 0; i < m; ++i)
-        lam[i] = 0;
-    lam[m] = 1;
-
-    // One pass over the rows packs what a visit needs:
-    // - iMJ = M^-1 J^T: the first half with the first body, the second half
-    //   with the second body, or zero without one;
-    // - Ad = w / (J_i M^-1 J_i^T + cfm_i), the relaxed inverse of the row's
-    //   diagonal, folded into J_i, b_i and cfm_i so that a visit computes
-    //   delta = b_i - Ad_i cfm_i lambda_i - J_i . fc without a division. A
-    //   row that can move nothing (every body it touches has zero inverse
-    //   mass, or its Jacobian is zero) and has no mixing has a zero
-    //   diagonal; it is made inert instead of turning the island into NaN
-    //   through 0 * infinity;
-    // - the bounds (see SweepRow) and the two bodies' places in fcw. A row
-    //   without a second body points its second half at a shadow slot of
-    //   its first body, which stays zero: its J and iMJ halves are zero, so
-    //   it adds exactly nothing and the sweep needs no branch for it. (One
-    //   shared zero slot would chain every such row to the previous one
-    //   through a store and a load of the same address.)
-    // Rows start on cache lines (the arena itself aligns to 16 bytes only).
-    static_assert(sizeof(SweepRow) % 64 == 0, "a row is a whole number of cache lines");
-    char* const raw = static_cast<char*>(scratch->carve(sizeof(SweepRow) * std::size_t(m) + 63));
-    SweepRow* const rows = reinterpret_cast<SweepRow*>(
-        (reinterpret_cast<std::uintptr_t>(raw) + 63) & ~std::uintptr_t(63));
-    for (int i = 0; i < m; ++i) {
-        SweepRow& r = rows[i];
-        const dReal* Ji = J + std::size_t(i) * kRowSkip;
-        const int b1 = jb[2 * i];
-        const int b2 = jb[2 * i + 1];
-        halfRowTimesInvM(r.iMJ, Ji, body[b1]->invMass, invI + 12 * std::size_t(b1));
-        dReal sum = dot6(r.iMJ, Ji);
-        if (b2 >= 0) {
-            halfRowTimesInvM(r.iMJ + 6, Ji + 6, body[b2]->invMass, invI + 12 * std::size_t(b2));
-            sum += dot6(r.iMJ + 6, Ji + 6);
-        } else {
-            for (int k = 6; k < 12; ++k)
-                r.iMJ[k] = 0;
-        }
-        const dReal denom = sum + cfm[i];
-        const dReal Ad = denom != 0 ? sor_w / denom : dReal(0);
-        for (int k = 0; k < 6; ++k)
-            r.J[k] = Ji[k] * Ad;
-        for (int k = 6; k < 12; ++k)
-            r.J[k] = b2 >= 0 ? Ji[k] * Ad : dReal(0);
-        r.b = b[i] * Ad;
-        r.cfmAd = Ad * cfm[i];
-        if (findex[i] >= 0) {
-            r.hiA = std::fabs(hi[i]); // the friction coefficient
-            r.loA = -r.hiA;
-            r.nidx = findex[i];
-        } else {
-            r.loA = lo[i];
-            r.hiA = hi[i];
-            r.nidx = m;
-        }
-        r.fc1 = 6 * b1;
-        r.fc2 = b2 >= 0 ? 6 * b2 : shadow + 6 * b1;
-    }
-
-    // Unlinked rows first in row order, friction rows last in reverse row
-    // order: normal forces settle before the friction bounds that depend on
-    // them (the first reshuffle replaces this order when there are several
-    // rows).
-    IndexError* const order = scratch->alloc<IndexError>(std::size_t(m));
-    {
-        int j = 0, k = 1;
-        for (int i = 0; i < m; ++i) {
-            if (findex[i] < 0)
-                order[j++].index = i;
-            else
-                order[m - k++].index = i;
-        }
-        ZARVO_IASSERT_TEXT((j + k - 1) == m, "(j+k-1)==m");
-    }
-
+__attribute__((target_clones("avx2", "default"))) void
+sweepRows(const SweepRow* rows, int m, int num_iterations, dReal* lam, dReal* fcw,
+          IndexError* order) {
     for (int iteration = 0; iteration < num_iterations; ++iteration) {
         // A fixed order lets errors of the last rows win every sweep; a
         // reshuffle every 8 sweeps spreads them out.
@@ -234,14 +178,16 @@ void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, 
             }
 
             // delta = b_i - Ad_i cfm_i lambda_i - J_i . fc (J_i and b_i
-            // carry Ad_i already).
+            // carry Ad_i already). The two bodies' slots are distinct (a row
+            // without a second body uses its first body's shadow slot), so
+            // the values loaded here are still current for the update.
             dReal* const f1 = fcw + r.fc1;
             dReal* const f2 = fcw + r.fc2;
-            const v2d s1 = load2(r.J) * load2(f1) + load2(r.J + 2) * load2(f1 + 2) +
-                           load2(r.J + 4) * load2(f1 + 4);
-            const v2d s2 = load2(r.J + 6) * load2(f2) + load2(r.J + 8) * load2(f2 + 2) +
-                           load2(r.J + 10) * load2(f2 + 4);
-            const v2d s = s1 + s2;
+            const v4d f1a = load4(f1), f2a = load4(f2);
+            const v2d f1b = load2(f1 + 4), f2b = load2(f2 + 4);
+            const v4d sa = load4(r.J1a) * f1a + load4(r.J2a) * f2a;
+            const v2d sb = load2(r.J1b) * f1b + load2(r.J2b) * f2b;
+            const v2d s = (v2d{sa[0], sa[1]} + v2d{sa[2], sa[3]}) + sb;
             // lambda_i + delta, with the part that does not depend on fc
             // formed first, off the chain of updates that share a body.
             const dReal old_lambda = lam[i];
@@ -260,18 +206,137 @@ void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, 
 
             // fc += (change of lambda_i) * M^-1 J_i^T.
             const dReal change = new_lambda - old_lambda;
-            const v2d d = {change, change};
-            store2(f1, load2(f1) + d * load2(r.iMJ));
-            store2(f1 + 2, load2(f1 + 2) + d * load2(r.iMJ + 2));
-            store2(f1 + 4, load2(f1 + 4) + d * load2(r.iMJ + 4));
-            store2(f2, load2(f2) + d * load2(r.iMJ + 6));
-            store2(f2 + 2, load2(f2 + 2) + d * load2(r.iMJ + 8));
-            store2(f2 + 4, load2(f2 + 4) + d * load2(r.iMJ + 10));
+            const v4d d4 = {change, change, change, change};
+            const v2d d2 = {change, change};
+            store4(f1, f1a + d4 * load4(r.iMJ1a));
+            store2(f1 + 4, f1b + d2 * load2(r.iMJ1b));
+            store4(f2, f2a + d4 * load4(r.iMJ2a));
+            store2(f2 + 4, f2b + d2 * load2(r.iMJ2b));
         }
     }
+}
+
+} // namespace
+#pragma GCC diagnostic pop
+
+void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, const dReal* invI,
+             dReal* lambda, dReal* fc, const dReal* b, const dReal* lo, const dReal* hi,
+             const dReal* cfm, const int* findex, const dxQuickStepParameters* qs,
+             dxWorldStepScratch* scratch) {
+    const int num_iterations = qs->num_iterations;
+    const dReal sor_w = qs->w;
+
+    // Rows and fc slots start on cache lines (the arena itself aligns to 16
+    // bytes only).
+    auto carveLines = [scratch](std::size_t bytes) {
+        char* const raw = static_cast<char*>(scratch->carve(bytes + 63));
+        return reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(raw) + 63) &
+                                       ~std::uintptr_t(63));
+    };
+
+    // The sweep's working values: fc per body, then a shadow slot per body
+    // (see below); the multipliers, which start from zero every step, and
+    // after them the constant slot lam[m] = 1 that the bounds of rows
+    // without a friction link scale with.
+    dReal* const fcw =
+        reinterpret_cast<dReal*>(carveLines(sizeof(dReal) * std::size_t(nb) * 2 * kFcSkip));
+    for (int i = 0; i < 2 * kFcSkip * nb; ++i)
+        fcw[i] = 0;
+    const int shadow = kFcSkip * nb;
+    dReal* const lam = scratch->alloc<dReal>(std::size_t(m) + 1);
+    for (int i = 0; i < m; ++i)
+        lam[i] = 0;
+    lam[m] = 1;
+
+    // One pass over the rows packs what a visit needs:
+    // - iMJ = M^-1 J^T: the first half with the first body, the second half
+    //   with the second body, or zero without one;
+    // - Ad = w / (J_i M^-1 J_i^T + cfm_i), the relaxed inverse of the row's
+    //   diagonal, folded into J_i, b_i and cfm_i so that a visit computes
+    //   delta = b_i - Ad_i cfm_i lambda_i - J_i . fc without a division. A
+    //   row that can move nothing (every body it touches has zero inverse
+    //   mass, or its Jacobian is zero) and has no mixing has a zero
+    //   diagonal; it is made inert instead of turning the island into NaN
+    //   through 0 * infinity;
+    // - the bounds (see SweepRow) and the two bodies' places in fcw. A row
+    //   without a second body points its second half at a shadow slot of
+    //   its first body, which stays zero: its J and iMJ halves are zero, so
+    //   it adds exactly nothing and the sweep needs no branch for it. (One
+    //   shared zero slot would chain every such row to the previous one
+    //   through a store and a load of the same address.)
+    static_assert(sizeof(SweepRow) % 64 == 0, "a row is a whole number of cache lines");
+    SweepRow* const rows =
+        reinterpret_cast<SweepRow*>(carveLines(sizeof(SweepRow) * std::size_t(m)));
+    for (int i = 0; i < m; ++i) {
+        SweepRow& r = rows[i];
+        const dReal* Ji = J + std::size_t(i) * kRowSkip;
+        const int b1 = jb[2 * i];
+        const int b2 = jb[2 * i + 1];
+        dReal iMJ[12];
+        halfRowTimesInvM(iMJ, Ji, body[b1]->invMass, invI + 12 * std::size_t(b1));
+        dReal sum = dot6(iMJ, Ji);
+        if (b2 >= 0) {
+            halfRowTimesInvM(iMJ + 6, Ji + 6, body[b2]->invMass, invI + 12 * std::size_t(b2));
+            sum += dot6(iMJ + 6, Ji + 6);
+        } else {
+            for (int k = 6; k < 12; ++k)
+                iMJ[k] = 0;
+        }
+        const dReal denom = sum + cfm[i];
+        const dReal Ad = denom != 0 ? sor_w / denom : dReal(0);
+        dReal Js[12];
+        for (int k = 0; k < 6; ++k)
+            Js[k] = Ji[k] * Ad;
+        for (int k = 6; k < 12; ++k)
+            Js[k] = b2 >= 0 ? Ji[k] * Ad : dReal(0);
+        for (int k = 0; k < 4; ++k) {
+            r.J1a[k] = Js[k];
+            r.J2a[k] = Js[6 + k];
+            r.iMJ1a[k] = iMJ[k];
+            r.iMJ2a[k] = iMJ[6 + k];
+        }
+        for (int k = 0; k < 2; ++k) {
+            r.J1b[k] = Js[4 + k];
+            r.J2b[k] = Js[10 + k];
+            r.iMJ1b[k] = iMJ[4 + k];
+            r.iMJ2b[k] = iMJ[10 + k];
+        }
+        r.b = b[i] * Ad;
+        r.cfmAd = Ad * cfm[i];
+        if (findex[i] >= 0) {
+            r.hiA = std::fabs(hi[i]); // the friction coefficient
+            r.loA = -r.hiA;
+            r.nidx = findex[i];
+        } else {
+            r.loA = lo[i];
+            r.hiA = hi[i];
+            r.nidx = m;
+        }
+        r.fc1 = kFcSkip * b1;
+        r.fc2 = b2 >= 0 ? kFcSkip * b2 : shadow + kFcSkip * b1;
+    }
+
+    // Unlinked rows first in row order, friction rows last in reverse row
+    // order: normal forces settle before the friction bounds that depend on
+    // them (the first reshuffle replaces this order when there are several
+    // rows).
+    IndexError* const order = scratch->alloc<IndexError>(std::size_t(m));
+    {
+        int j = 0, k = 1;
+        for (int i = 0; i < m; ++i) {
+            if (findex[i] < 0)
+                order[j++].index = i;
+            else
+                order[m - k++].index = i;
+        }
+        ZARVO_IASSERT_TEXT((j + k - 1) == m, "(j+k-1)==m");
+    }
+
+    sweepRows(rows, m, num_iterations, lam, fcw, order);
 
     std::memcpy(lambda, lam, sizeof(dReal) * std::size_t(m));
-    std::memcpy(fc, fcw, sizeof(dReal) * 6 * std::size_t(nb));
+    for (int i = 0; i < nb; ++i)
+        std::memcpy(fc + 6 * std::size_t(i), fcw + kFcSkip * std::size_t(i), sizeof(dReal) * 6);
 }
 
 void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* islandJoint,
