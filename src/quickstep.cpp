@@ -156,12 +156,7 @@ sweepRows(const SweepRow* rows, int m, int num_iterations, dReal* lam, dReal* fc
         // A fixed order lets errors of the last rows win every sweep; a
         // reshuffle every 8 sweeps spreads them out.
         if ((iteration & 7) == 0 && m > 1) {
-            for (int i = 1; i < m; ++i) {
-                const int swapi = randInt(i + 1);
-                const IndexError tmp = order[i];
-                order[i] = order[swapi];
-                order[swapi] = tmp;
-            }
+            randShuffle(order, m);
         }
 
         for (int k = 0; k < m; ++k) {

@@ -4,6 +4,7 @@
 #ifndef ZARVO_RANDOM_H
 #define ZARVO_RANDOM_H
 
+#include <cstdint>
 #include <zarvo/common.h>
 
 namespace zarvo {
@@ -20,23 +21,49 @@ inline unsigned long randNext() {
 // A value in [0, n) for n > 0. The high bits are folded into the low ones
 // first, more stages for smaller n, because the low bits of a power-of-two
 // modulus generator have short periods.
-inline int randInt(int n) {
-    unsigned long r = randNext();
-    const unsigned long un = static_cast<unsigned int>(n);
-    if (un <= 65536UL) {
+namespace detail {
+
+// randInt's mapping of a new state r to [0, n). The state and n both fit in
+// 32 bits, so the remainder is taken in 32-bit arithmetic, which is exact
+// here and much faster than a 64-bit division.
+inline int foldToRange(std::uint32_t r, std::uint32_t n) {
+    if (n <= 65536u) {
         r ^= r >> 16;
-        if (un <= 256UL) {
+        if (n <= 256u) {
             r ^= r >> 8;
-            if (un <= 16UL) {
+            if (n <= 16u) {
                 r ^= r >> 4;
-                if (un <= 4UL) {
+                if (n <= 4u) {
                     r ^= r >> 2;
-                    if (un <= 2UL) r ^= r >> 1;
+                    if (n <= 2u) r ^= r >> 1;
                 }
             }
         }
     }
-    return static_cast<int>(r % un);
+    return static_cast<int>(r % n);
+}
+
+} // namespace detail
+
+inline int randInt(int n) {
+    return detail::foldToRange(static_cast<std::uint32_t>(randNext()),
+                               static_cast<std::uint32_t>(n));
+}
+
+// Shuffles a[0..n-1] in place exactly as the loop
+//     for i = 1 .. n-1: swap a[i] and a[randInt(i + 1)]
+// would, drawing the same numbers from the generator, but with the state
+// kept in a register for the whole loop.
+template <class T> void randShuffle(T* a, int n) {
+    std::uint32_t seed = static_cast<std::uint32_t>(rand_seed);
+    for (int i = 1; i < n; ++i) {
+        seed = 1664525u * seed + 1013904223u;
+        const int swapi = detail::foldToRange(seed, static_cast<std::uint32_t>(i + 1));
+        const T tmp = a[i];
+        a[i] = a[swapi];
+        a[swapi] = tmp;
+    }
+    rand_seed = seed;
 }
 
 // A value in [0, 1], both ends included.
