@@ -105,13 +105,17 @@ void Scene::nearCallback(void* data, dGeomID o1, dGeomID o2) {
 }
 
 void Scene::step() {
-    lastContacts_ = 0;
-    dSpaceCollide(space_, this, &Scene::nearCallback);
-    if (opt_.stepper == Stepper::Quick)
-        dWorldQuickStep(world_, kStep);
-    else
-        dWorldStep(world_, kStep);
-    dJointGroupEmpty(contacts_);
+    const int n = opt_.substeps > 1 ? opt_.substeps : 1;
+    const dReal h = kStep / n;
+    for (int i = 0; i < n; ++i) {
+        lastContacts_ = 0;
+        dSpaceCollide(space_, this, &Scene::nearCallback);
+        if (opt_.stepper == Stepper::Quick)
+            dWorldQuickStep(world_, h);
+        else
+            dWorldStep(world_, h);
+        dJointGroupEmpty(contacts_);
+    }
 }
 
 void Scene::fillCommonSanity(Sanity& s) const {

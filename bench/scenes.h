@@ -25,6 +25,10 @@ struct Options {
     double w = 0;        // its over-relaxation factor; 0: the world default
     Ground ground = Ground::Plane;
     int size = 0; // scene size; 0: the standard size of the scene
+    // World steps per frame of 1/60 s, each with its own collision pass. The
+    // standard scenes take one; hosts that need stiffer joints than one step
+    // per frame gives take several.
+    int substeps = 1;
 };
 
 // Figures over the dynamic bodies after a run.
@@ -48,8 +52,8 @@ class Scene {
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
-    // One whole step: collision pass with contact joints, world step, the
-    // contact group emptied.
+    // One whole frame: for each substep, a collision pass with contact
+    // joints, a world step, the contact group emptied.
     void step();
     // Contacts made in the last step.
     int lastContacts() const { return lastContacts_; }

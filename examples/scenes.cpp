@@ -6,6 +6,11 @@
 //
 //   zarvo_scenes [pile|pyramid|chain|all]... [--steps N] [--iterations N] [--w W]
 //                [--direct] [--ground plane|box] [--size N] [--seed S] [--quiet]
+//                [--substeps N]
+//
+// The standard scenes step once per frame of 1/60 s; --substeps N takes N
+// steps of 1/(60 N) per frame instead, each with its own collision pass, and
+// times the whole frame.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +27,8 @@ void usage() {
     std::fprintf(
         stderr,
         "usage: zarvo_scenes [pile|pyramid|chain|all]... [--steps N] [--iterations N] [--w W]\n"
-        "                    [--direct] [--ground plane|box] [--size N] [--seed S] [--quiet]\n");
+        "                    [--direct] [--ground plane|box] [--size N] [--seed S] [--quiet]\n"
+        "                    [--substeps N]\n");
 }
 
 bool parseInt(const char* s, int* out) {
@@ -54,6 +60,8 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             opt.w = std::strtod(argv[++i], &end);
             if (*end || !(opt.w > 0 && opt.w < 2)) return usage(), 2;
+        } else if (a == "--substeps" && hasValue) {
+            if (!parseInt(argv[++i], &opt.substeps) || opt.substeps < 1) return usage(), 2;
         } else if (a == "--size" && hasValue) {
             if (!parseInt(argv[++i], &opt.size)) return usage(), 2;
         } else if (a == "--ground" && hasValue) {
@@ -90,12 +98,14 @@ int main(int argc, char** argv) {
         const zscene::Timing t = zscene::run(*scene, steps);
         const zscene::Sanity s = scene->sanity();
         const std::string why = scene->failure(s);
-        std::printf("%s: %d bodies, %d steps, %s stepper", name.c_str(), s.bodies, steps,
+        std::printf("%s: %d bodies, %d %s, %s stepper", name.c_str(), s.bodies, steps,
+                    opt.substeps > 1 ? "frames" : "steps",
                     opt.stepper == zscene::Stepper::Quick ? "iterative" : "direct");
         if (opt.stepper == zscene::Stepper::Quick) std::printf(" (%d iterations)", opt.iterations);
+        if (opt.substeps > 1) std::printf(", %d substeps per frame", opt.substeps);
         std::printf(", ground %s\n", opt.ground == zscene::Ground::Plane ? "plane" : "box");
-        std::printf("  ms per step: median %.3f, p95 %.3f; contacts in the last step %d\n",
-                    t.median(), t.p95(), scene->lastContacts());
+        std::printf("  ms per %s: median %.3f, p95 %.3f; contacts in the last step %d\n",
+                    opt.substeps > 1 ? "frame" : "step", t.median(), t.p95(), scene->lastContacts());
         if (!quiet) {
             std::printf("  enabled %d; centre y max %.3f mean %.3f min %.3f; lowest point %.4f; "
                         "largest speed %.4f\n",

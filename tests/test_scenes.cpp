@@ -23,10 +23,12 @@ class Scenes : public ::testing::Test {
     void TearDown() override { dCloseZARVO(); }
 };
 
-std::unique_ptr<zscene::Scene> make(const char* name, zscene::Stepper stepper, int size) {
+std::unique_ptr<zscene::Scene> make(const char* name, zscene::Stepper stepper, int size,
+                                    int substeps = 1) {
     zscene::Options opt;
     opt.stepper = stepper;
     opt.size = size;
+    opt.substeps = substeps;
     return std::unique_ptr<zscene::Scene>(zscene::makeScene(name, opt));
 }
 
@@ -79,6 +81,28 @@ TEST_F(Scenes, SmallScenesMeetTheirCriteria) {
             // its anchor at height 30.
             EXPECT_GT(s.minY, 30 - 0.2 * c.size);
         }
+    }
+}
+
+// The full chain of 100 spheres whips its free end round at over 100 rad/s;
+// one step per frame cannot follow that, but a host that takes four steps per
+// frame keeps every joint within a centimetre with either stepper, and every
+// centre within the chain's length of the anchor.
+TEST_F(Scenes, FullChainHoldsWithFourStepsPerFrame) {
+    struct Case {
+        zscene::Stepper stepper;
+        int frames;
+    } cases[] = {{zscene::Stepper::Quick, 600}, {zscene::Stepper::Direct, 240}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stepper == zscene::Stepper::Quick ? "iterative" : "direct");
+        auto scene = make("chain", c.stepper, 0, 4);
+        zscene::run(*scene, c.frames);
+        const zscene::Sanity s = scene->sanity();
+        EXPECT_EQ(s.bodies, 100);
+        EXPECT_TRUE(s.finite);
+        EXPECT_LT(s.maxJointGap, 0.01);
+        EXPECT_GT(s.minY, 30 - 20.0);
+        EXPECT_LT(s.minY, 29.0); // it did fall and swing
     }
 }
 
