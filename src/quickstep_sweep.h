@@ -22,29 +22,30 @@ namespace zarvo {
 typedef dReal v2d __attribute__((vector_size(2 * sizeof(dReal))));
 typedef dReal v4d __attribute__((vector_size(4 * sizeof(dReal))));
 
-// Wide vectors are only passed between functions that are inlined into the
-// sweep, so the calling convention they would have without wide registers
-// never applies (the pragma is popped at the end of this header).
+// Wide vectors are only passed between functions that are always inlined
+// into the sweep, even in unoptimized builds: a call between a wide-register
+// build and a baseline one would disagree on how a wide vector is passed
+// (the pragma is popped at the end of this header).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-inline v4d load4(const dReal* p) {
+__attribute__((always_inline)) inline v4d load4(const dReal* p) {
     v4d v;
     std::memcpy(&v, p, sizeof(v));
     return v;
 }
 
-inline void store4(dReal* p, v4d v) {
+__attribute__((always_inline)) inline void store4(dReal* p, v4d v) {
     std::memcpy(p, &v, sizeof(v));
 }
 
-inline v2d load2(const dReal* p) {
+__attribute__((always_inline)) inline v2d load2(const dReal* p) {
     v2d v;
     std::memcpy(&v, p, sizeof(v));
     return v;
 }
 
-inline void store2(dReal* p, v2d v) {
+__attribute__((always_inline)) inline void store2(dReal* p, v2d v) {
     std::memcpy(p, &v, sizeof(v));
 }
 
