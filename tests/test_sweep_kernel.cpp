@@ -97,29 +97,40 @@ struct Problem {
     }
 };
 
-// Runs a sweep function from zero multipliers with seed s; returns the
-// multipliers followed by every fc slot.
+// Where every run starts: zero multipliers (and the constant slot 1), zero fc,
+// rows in order, the same generator state.
+struct Start {
+    std::vector<dReal> lam, fc;
+    std::vector<IndexError> order;
+    explicit Start(const Problem& p)
+        : lam(std::size_t(p.m) + 1, 0), fc(std::size_t(p.nb) * 2 * kFcSkip, 0),
+          order(std::size_t(p.m)) {
+        lam[std::size_t(p.m)] = 1;
+        for (int i = 0; i < p.m; ++i)
+            order[std::size_t(i)].index = i;
+        zarvo::rand_seed = 77;
+    }
+    // The multipliers followed by every fc slot.
+    std::vector<dReal> result() const {
+        std::vector<dReal> all = lam;
+        all.insert(all.end(), fc.begin(), fc.end());
+        return all;
+    }
+};
+
 template <class Fn> std::vector<dReal> run(const Problem& p, int iterations, Fn sweep) {
-    std::vector<dReal> lam(std::size_t(p.m) + 1, 0), fcw(std::size_t(p.nb) * 2 * kFcSkip, 0);
-    lam[std::size_t(p.m)] = 1;
-    std::vector<IndexError> order(std::size_t(p.m));
-    for (int i = 0; i < p.m; ++i)
-        order[std::size_t(i)].index = i;
-    zarvo::rand_seed = 77;
-    sweep(p.rows.data(), p.m, iterations, lam.data(), fcw.data(), order.data());
-    lam.insert(lam.end(), fcw.begin(), fcw.end());
-    return lam;
+    Start st(p);
+    sweep(p.rows.data(), p.m, iterations, st.lam.data(), st.fc.data(), st.order.data());
+    return st.result();
 }
 
 // The rule itself: delta = w (rhs - cfm lambda - J M^-1 J^T lambda) / (diagonal),
 // projected; friction bounds from the normal multiplier at the visit.
 std::vector<dReal> reference(const Problem& p, int iterations) {
-    std::vector<dReal> lam(std::size_t(p.m) + 1, 0), fc(std::size_t(p.nb) * 2 * kFcSkip, 0);
-    lam[std::size_t(p.m)] = 1;
-    std::vector<IndexError> order(std::size_t(p.m));
-    for (int i = 0; i < p.m; ++i)
-        order[std::size_t(i)].index = i;
-    zarvo::rand_seed = 77;
+    Start st(p);
+    std::vector<dReal>& lam = st.lam;
+    std::vector<dReal>& fc = st.fc;
+    std::vector<IndexError>& order = st.order;
     for (int it = 0; it < iterations; ++it) {
         if (it % 8 == 0 && p.m > 1) {
             for (int i = 1; i < p.m; ++i) {
@@ -153,8 +164,7 @@ std::vector<dReal> reference(const Problem& p, int iterations) {
             }
         }
     }
-    lam.insert(lam.end(), fc.begin(), fc.end());
-    return lam;
+    return st.result();
 }
 
 } // namespace
