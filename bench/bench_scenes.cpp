@@ -1,8 +1,8 @@
 // The three benchmark scenes under Google Benchmark. One benchmark iteration
-// is one whole 600-step run of a freshly built scene (construction not
-// timed); every step is timed on its own and the counters report the median
-// and 95th percentile in milliseconds per step, with the sanity figures of
-// the run's last state.
+// is one whole 600-frame run of a freshly built scene (construction not
+// timed); every frame is timed on its own and the counters report the median
+// and 95th percentile in milliseconds per frame, with the sanity figures of
+// the run's last state. The standard scenes take one step per frame.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -24,6 +24,7 @@ void runScene(benchmark::State& state, const char* name, zscene::Stepper stepper
     zscene::Options opt;
     opt.stepper = stepper;
     opt.iterations = int(state.range(0));
+    opt.substeps = int(state.range(1));
     zscene::Timing last;
     zscene::Sanity sanity;
     for (auto _ : state) {
@@ -67,9 +68,25 @@ void BM_DirectChain(benchmark::State& s) {
 
 } // namespace
 
-// The argument is the iterative stepper's sweep count (ignored by the direct
-// stepper).
-BENCHMARK(BM_QuickPile)->Arg(10)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuickPyramid)->Arg(10)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuickChain)->Arg(10)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DirectChain)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The arguments are the iterative stepper's sweep count (ignored by the
+// direct stepper) and the steps per frame: one for the standard scenes, and
+// the fewest with which each scene meets its criteria.
+BENCHMARK(BM_QuickPile)
+    ->Args({10, 1})
+    ->Args({20, 1})
+    ->Args({20, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickPyramid)
+    ->Args({10, 1})
+    ->Args({20, 1})
+    ->Args({20, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickChain)
+    ->Args({10, 1})
+    ->Args({20, 1})
+    ->Args({20, 4})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectChain)->Args({20, 1})->Args({20, 4})->Iterations(1)->Unit(benchmark::kMillisecond);
