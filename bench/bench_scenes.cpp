@@ -71,22 +71,12 @@ void BM_DirectChain(benchmark::State& s) {
 // The arguments are the iterative stepper's sweep count (ignored by the
 // direct stepper) and the steps per frame: one for the standard scenes, and
 // the fewest with which each scene meets its criteria.
-BENCHMARK(BM_QuickPile)
-    ->Args({10, 1})
-    ->Args({20, 1})
-    ->Args({20, 2})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuickPyramid)
-    ->Args({10, 1})
-    ->Args({20, 1})
-    ->Args({20, 2})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuickChain)
-    ->Args({10, 1})
-    ->Args({20, 1})
-    ->Args({20, 4})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+template <int kSubsteps> void frameArgs(benchmark::internal::Benchmark* b) {
+    b->Args({10, 1})->Args({20, 1})->Args({20, kSubsteps});
+    b->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_QuickPile)->Apply(frameArgs<2>);
+BENCHMARK(BM_QuickPyramid)->Apply(frameArgs<2>);
+BENCHMARK(BM_QuickChain)->Apply(frameArgs<4>);
 BENCHMARK(BM_DirectChain)->Args({20, 1})->Args({20, 4})->Iterations(1)->Unit(benchmark::kMillisecond);
