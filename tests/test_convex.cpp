@@ -513,7 +513,7 @@ TEST_F(Convex, RaysMatchPlaneClippingAndTheBox) {
             dGeomRayGet(r, start, u);
             dContactGeom ct;
             const int n = dCollide(r, g, 1, &ct, sizeof ct);
-            double t, nn[3];
+            double t = 0, nn[3] = {0, 0, 0};
             const bool hit = clipRay(WorldHull(shapes[sh], p), start, u, length, t, nn);
             ASSERT_EQ(n, hit ? 1 : 0) << it;
             if (!hit) {

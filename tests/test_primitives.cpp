@@ -580,7 +580,7 @@ TEST_F(Primitives, RayBoxAgainstBruteForce) {
         const double len = rng.uniform(0, 5);
 
         double t = 0, margin = 0;
-        dVector3 outward;
+        dVector3 outward = {0, 0, 0, 0};
         const bool crosses = firstFaceCrossing(b, s, d, &t, outward, &margin);
         if (crosses && margin < 1e-9) continue; // through an edge: either face will do
         const bool inside = b.distance(s) == 0;

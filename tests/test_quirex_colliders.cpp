@@ -253,7 +253,10 @@ bool buildTree(const Mesh& m, udword limit, AABBTree& tree) {
 }
 
 std::vector<udword> listOf(const Container& c) {
-    return std::vector<udword>(c.GetEntries(), c.GetEntries() + c.GetNbEntries());
+    std::vector<udword> out(c.GetNbEntries());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = c.GetEntries()[i];
+    return out;
 }
 
 // The reported triangles against the verdicts. Exact colliders must agree
