@@ -23,9 +23,9 @@
 #include <zarvo/quickstep.h>
 
 #include "check.h"
-#include "quickstep_sweep.h"
 #include "island.h"
 #include "joints/joint.h"
+#include "quickstep_sweep.h"
 #include "random.h"
 #include "vecmath.h"
 #include "world.h"
