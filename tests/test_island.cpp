@@ -9,29 +9,15 @@
 #include <zarvo/shapes.h>
 #include <zarvo/zarvo.h>
 
+#include "step_fixtures.h"
 #include "support.h"
 
 namespace {
-
-struct World {
-    dWorldID w = dWorldCreate();
-    World() {}
-    ~World() { dWorldDestroy(w); }
-    World(const World&) = delete;
-    World& operator=(const World&) = delete;
-};
 
 dBodyID body(dWorldID w, dReal x, dReal y, dReal z) {
     dBodyID b = dBodyCreate(w);
     dBodySetPosition(b, x, y, z);
     return b;
-}
-
-dJointID ball(dWorldID w, dBodyID a, dBodyID b, dReal x, dReal y, dReal z) {
-    dJointID j = dJointCreateBall(w, nullptr);
-    dJointAttach(j, a, b);
-    dJointSetBallAnchor(j, x, y, z);
-    return j;
 }
 
 // A joint that gives a body a joint node without constraining it.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "step_fixtures.h"
 #include "support.h"
 
 namespace {
@@ -27,15 +28,6 @@ dBodyID makeBox(dWorldID w, dReal mass, dReal side, dReal x, dReal y, dReal z) {
     dBodyID b = dBodyCreate(w);
     dMass m;
     dMassSetBoxTotal(&m, mass, side, side, side);
-    dBodySetMass(b, &m);
-    dBodySetPosition(b, x, y, z);
-    return b;
-}
-
-dBodyID makeSphere(dWorldID w, dReal mass, dReal r, dReal x, dReal y, dReal z) {
-    dBodyID b = dBodyCreate(w);
-    dMass m;
-    dMassSetSphereTotal(&m, mass, r);
     dBodySetMass(b, &m);
     dBodySetPosition(b, x, y, z);
     return b;

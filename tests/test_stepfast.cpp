@@ -17,56 +17,12 @@
 #include <zarvo/zarvo.h>
 
 #include "alloc_counter.h"
+#include "step_fixtures.h"
 #include "support.h"
 
 namespace {
 
 constexpr dReal kPi = 3.141592653589793;
-
-struct World {
-    dWorldID w = dWorldCreate();
-    World() {}
-    ~World() { dWorldDestroy(w); }
-    World(const World&) = delete;
-    World& operator=(const World&) = delete;
-};
-
-dBodyID makeSphere(dWorldID w, dReal mass, dReal radius, dReal x, dReal y, dReal z) {
-    dBodyID b = dBodyCreate(w);
-    dMass m;
-    dMassSetSphereTotal(&m, mass, radius);
-    dBodySetMass(b, &m);
-    dBodySetPosition(b, x, y, z);
-    return b;
-}
-
-dJointID ball(dWorldID w, dBodyID a, dBodyID b, dReal x, dReal y, dReal z) {
-    dJointID j = dJointCreateBall(w, nullptr);
-    dJointAttach(j, a, b);
-    dJointSetBallAnchor(j, x, y, z);
-    return j;
-}
-
-dReal ballSeparation(dJointID j) {
-    dVector3 a1, a2;
-    dJointGetBallAnchor(j, a1);
-    dJointGetBallAnchor2(j, a2);
-    return std::sqrt((a1[0] - a2[0]) * (a1[0] - a2[0]) + (a1[1] - a2[1]) * (a1[1] - a2[1]) +
-                     (a1[2] - a2[2]) * (a1[2] - a2[2]));
-}
-
-// A chain of n spheres spaced `link` apart along x, jointed where they
-// touch, the first hung from the static environment at the origin.
-void makeChain(dWorldID w, int n, dReal link, std::vector<dBodyID>& bodies,
-               std::vector<dJointID>& joints) {
-    dBodyID prev = nullptr;
-    for (int i = 0; i < n; ++i) {
-        dBodyID b = makeSphere(w, 0.1, 0.5 * link, (i + 1) * link, 0, 0);
-        joints.push_back(ball(w, b, prev, (i + 0.5) * link, 0, 0));
-        bodies.push_back(b);
-        prev = b;
-    }
-}
 
 // Restores the process-wide settings this stepper depends on.
 class StepFast : public ::testing::Test {
