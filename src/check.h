@@ -7,19 +7,47 @@
 #ifndef ZARVO_CHECK_H
 #define ZARVO_CHECK_H
 
+#include <cstddef>
 #include <zarvo/error.h>
 
 namespace zarvo {
-// The source file name without its directories, as the reports show it.
+// The source file name without its directories.
 constexpr const char* baseName(const char* path) {
     const char* last = path;
     for (const char* p = path; *p; ++p)
         if (*p == '/' || *p == '\\') last = p + 1;
     return last;
 }
+
+// Whether path ends with the directories and name in tail.
+constexpr bool endsWithPath(const char* path, const char* tail) {
+    std::size_t n = 0, m = 0;
+    while (path[n]) ++n;
+    while (tail[m]) ++m;
+    if (m > n) return false;
+    for (std::size_t i = 0; i < m; ++i)
+        if (path[n - m + i] != tail[i]) return false;
+    return m == n || path[n - m - 1] == '/' || path[n - m - 1] == '\\';
+}
+
+// The file name the reports show: the base name, except for the files whose
+// reports are documented under another name, which keep that name.
+constexpr const char* reportedName(const char* path) {
+    constexpr const char* documented[][2] = {
+        {"collision/kernel.cpp", "collision_kernel.cpp"},
+        {"collision/util.h", "collision_util.h"},
+        {"spaces/base.cpp", "collision_space.cpp"},
+        {"spaces/pair_test.h", "collision_space_internal.h"},
+        {"spaces/sap.cpp", "collision_sapspace.cpp"},
+        {"shapes/transform.cpp", "collision_transform.cpp"},
+    };
+    for (const auto& d : documented)
+        if (endsWithPath(path, d[0])) return d[1];
+    return baseName(path);
+}
 } // namespace zarvo
 
-#define ZARVO_FILE_NAME (::zarvo::baseName(__FILE__))
+#define ZARVO_FILE_NAME (::zarvo::reportedName(__FILE__))
 
 // Misuse by the caller: `text` is a literal such as "Bad argument(s)" or
 // "joint type is not Hinge"; the report reads "<text> in <function>()".
