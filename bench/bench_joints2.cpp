@@ -7,7 +7,7 @@
 #include <vector>
 #include <zarvo/zarvo.h>
 
-#include "joints/joint.h"
+#include "joints/base.h"
 
 namespace {
 

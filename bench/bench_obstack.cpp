@@ -2,8 +2,8 @@
 // joint-sized objects, walk them, empty; and array growth by pushes.
 #include <benchmark/benchmark.h>
 
-#include "array.h"
-#include "obstack.h"
+#include "core/array.h"
+#include "core/obstack.h"
 
 namespace {
 

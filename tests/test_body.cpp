@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "alloc_ledger.h"
+#include "dynamics/world.h"
 #include "support.h"
-#include "world.h"
 #include <cmath>
 #include <vector>
 #include <zarvo/collision.h>

@@ -677,5 +677,5 @@ TEST_F(Capsule, CollidersCheckTheirPreconditions) {
     // A stride too small for a contact is refused by the collider itself.
     EXPECT_FATAL(dCollide(gc, gs, 1, ct, 8), d_ERR_IASSERT,
                  "assertion \"skip >= (int)sizeof(dContactGeom)\" failed in "
-                 "dCollideCapsuleSphere() [geom_capsule.cpp]");
+                 "dCollideCapsuleSphere() [capsule.cpp]");
 }

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "collision_kernel.h"
-#include "collision_util.h"
+#include "collision/kernel.h"
+#include "collision/util.h"
 #include "shape_fixtures.h"
 #include "support.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "shape_fixtures.h"
-#include "shapes.h" // the hull record, to read its edge list
+#include "shapes/records.h" // the hull record, to read its edge list
 #include "support.h"
 
 namespace {
@@ -743,10 +743,10 @@ TEST_F(Convex, BoxAndCapsulePairsGiveNoContactAndCollidersCheckTheirStride) {
     dGeomID pl = keep(dCreatePlane(nullptr, 0, 0, 1, 0));
     EXPECT_FATAL(dCollide(g, pl, 1, ct, 8), d_ERR_IASSERT,
                  "assertion \"skip >= (int)sizeof(dContactGeom)\" failed in "
-                 "dCollideConvexPlane() [geom_convex.cpp]");
+                 "dCollideConvexPlane() [convex.cpp]");
     EXPECT_FATAL(dCollide(g, b, 1, ct, 8), d_ERR_IASSERT,
                  "assertion \"skip >= (int)sizeof(dContactGeom)\" failed in "
-                 "dCollideConvexBox() [geom_convex.cpp]");
+                 "dCollideConvexBox() [convex.cpp]");
 }
 
 // Contacts land at the caller's stride, inside larger records.

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "dynamics/world.h"
 #include "support.h"
-#include "world.h"
 
 namespace {
 

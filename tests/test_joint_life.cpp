@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "alloc_ledger.h"
-#include "joints/joint.h"
+#include "dynamics/world.h"
+#include "joints/base.h"
 #include "support.h"
-#include "world.h"
 #include <algorithm>
 #include <map>
 #include <random>

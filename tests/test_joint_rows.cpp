@@ -8,9 +8,9 @@
 // of the joint base.
 #include <gtest/gtest.h>
 
-#include "joints/joint.h"
+#include "dynamics/world.h"
+#include "joints/base.h"
 #include "support.h"
-#include "world.h"
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -597,7 +597,7 @@ TEST(JointBase, ConstructionRegistersWithTheWorld) {
     EXPECT_EQ(a->tome, reinterpret_cast<dObjectLink*>(&b->next));
     EXPECT_EQ(dJointGetType(a), dJointTypeNone);
     EXPECT_FATAL(new ProbeJoint(nullptr), d_ERR_IASSERT,
-                 "assertion \"w\" failed in dxJoint() [joint.cpp]");
+                 "assertion \"w\" failed in dxJoint() [base.cpp]");
     dJointDestroy(a);
     EXPECT_EQ(w->nj, 1);
     EXPECT_EQ(b->next, nullptr);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "joints/joint.h"
+#include "joints/base.h"
 #include "joint_fixtures.h"
 #include "support.h"
 

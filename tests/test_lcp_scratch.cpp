@@ -9,8 +9,8 @@
 
 #include <zarvo/memory.h>
 
-#include "lcp.h"
 #include "lcp_problems.h"
+#include "math/lcp.h"
 #include "support.h"
 
 namespace {

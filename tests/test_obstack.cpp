@@ -10,8 +10,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-#include "array.h"
-#include "obstack.h"
+#include "core/array.h"
+#include "core/obstack.h"
 #include "support.h"
 
 namespace {

@@ -214,7 +214,7 @@ TEST_F(Primitives, AccessorsCheckTheirArguments) {
     EXPECT_EQ(v[2], 3);
 
     EXPECT_FATAL(dGeomRaySet(r, 0, 0, 0, 0, 0, 0), d_ERR_IASSERT,
-                 "assertion \"bNormalizationResult\" failed in dGeomRaySet() [geom_ray.cpp]");
+                 "assertion \"bNormalizationResult\" failed in dGeomRaySet() [ray.cpp]");
 }
 
 // ---------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "random.h"
+#include "core/random.h"
 
 // This binary carries its own copy of the generator state: the library's is
 // internal to it.

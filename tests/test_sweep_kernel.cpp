@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "quickstep_sweep.h"
+#include "dynamics/quickstep_sweep.h"
 
 namespace zarvo {
 unsigned long rand_seed = 0; // this binary's own generator state

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "alloc_ledger.h"
+#include "math/testing.h"
 #include "support.h"
-#include "testing.h"
 
 namespace {
 

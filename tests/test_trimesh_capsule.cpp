@@ -606,10 +606,10 @@ TEST(TrimeshCapsuleCylinder, ReportsAShortStride) {
     dContactGeom c[4];
     EXPECT_FATAL(dCollide(m.geom, cap, 1, c, 8), d_ERR_IASSERT,
                  "assertion \"skip >= (int)sizeof(dContactGeom)\" failed in dCollideCCTL() "
-                 "[collision_trimesh_capsule.cpp]");
+                 "[capsule.cpp]");
     EXPECT_FATAL(dCollide(cyl, m.geom, 1, c, 8), d_ERR_IASSERT,
                  "assertion \"skip >= (int)sizeof( dContactGeom )\" failed in "
-                 "dCollideCylinderTrimesh() [collision_trimesh_cylinder.cpp]");
+                 "dCollideCylinderTrimesh() [cylinder.cpp]");
     dGeomDestroy(cap);
     dGeomDestroy(cyl);
 }

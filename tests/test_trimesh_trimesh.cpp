@@ -12,8 +12,8 @@
 #include <vector>
 #include <zarvo/zarvo.h>
 
-#include "collision_trimesh_trimesh.h"
 #include "support.h"
+#include "trimesh/mesh_mesh.h"
 
 using namespace zarvo::ttl;
 
@@ -540,7 +540,7 @@ TEST_F(TrimeshTrimesh, RoomStrideAndTheUnimportantFlag) {
         EXPECT_EQ(r.num, 1);
         EXPECT_EQ(std::string(r.what()),
                   "assertion \"Stride >= (int)sizeof(dContactGeom)\" failed in dCollideTTL() "
-                  "[collision_trimesh_trimesh.cpp]");
+                  "[mesh_mesh.cpp]");
     }
     dGeomDestroy(a);
     dGeomDestroy(b);

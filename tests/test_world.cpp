@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "alloc_ledger.h"
+#include "dynamics/world.h"
 #include "support.h"
-#include "world.h"
 #include <cmath>
 #include <functional>
 #include <string>

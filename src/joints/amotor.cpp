@@ -11,16 +11,16 @@
 // each Euler angle. The angles are measured against references recorded at
 // configuration: a2 seen from a0's frame (reference1) and a0 seen from a2's
 // frame (reference2).
-#include "amotor.h"
+#include "joints/amotor.h"
 
 #include <cmath>
 #include <zarvo/joint_types2.h>
 #include <zarvo/world.h>
 #include <zarvo/zmath.h>
 
-#include "check.h"
-#include "joint_group.h"
-#include "vecmath.h"
+#include "core/check.h"
+#include "joints/group.h"
+#include "math/vecmath.h"
 
 using namespace zarvo;
 

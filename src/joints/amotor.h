@@ -5,7 +5,7 @@
 #ifndef ZARVO_JOINT_AMOTOR_H
 #define ZARVO_JOINT_AMOTOR_H
 
-#include "joint.h"
+#include "joints/base.h"
 
 struct dxJointAMotor : public dxJoint {
     int num;                    // axes in use, 0 to 3

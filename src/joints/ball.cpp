@@ -7,12 +7,12 @@
 //     c   = (fps * erp) * (p2 + a2 - p1 - a1)_i,  cfm = the joint's cfm.
 // All three rows are unbounded. The joint's own erp replaces the world's for
 // these rows only.
-#include "ball.h"
+#include "joints/ball.h"
 
 #include <zarvo/joint_types.h>
 
-#include "check.h"
-#include "joint_group.h"
+#include "core/check.h"
+#include "joints/group.h"
 
 dxJointBall::dxJointBall(dxWorld* w) : dxJoint(w) {
     for (int i = 0; i < 4; ++i)

@@ -2,7 +2,7 @@
 #ifndef ZARVO_JOINT_BALL_H
 #define ZARVO_JOINT_BALL_H
 
-#include "joint.h"
+#include "joints/base.h"
 
 struct dxJointBall : public dxJoint {
     dVector3 anchor1; // anchor, body-1 frame

@@ -14,15 +14,15 @@
 // the normal force (the pyramid approximation, through the friction link to
 // row 0). Surface motion sets the target tangential velocity, slip softens
 // the row through its CFM (velocity = slip * force).
-#include "contact.h"
+#include "joints/contact.h"
 
 #include <cstddef>
 
 #include <zarvo/zmath.h>
 
-#include "check.h"
-#include "joint_group.h"
-#include "vecmath.h"
+#include "core/check.h"
+#include "joints/group.h"
+#include "math/vecmath.h"
 
 using namespace zarvo;
 

@@ -5,7 +5,7 @@
 
 #include <zarvo/contact.h>
 
-#include "joint.h"
+#include "joints/base.h"
 
 struct dxJointContact : public dxJoint {
     int the_m;        // rows reported by the last getInfo1

@@ -7,13 +7,13 @@
 // so J1l = I, J1a = [ofs]x, J2l = -I and c = k (p2 - p1 + ofs), with the
 // joint's own erp and cfm. Without body 2 the centre stays at the world point
 // offset: c = k (offset - p1) and J1a = 0.
-#include "fixed.h"
+#include "joints/fixed.h"
 
 #include <zarvo/joint_types.h>
 
-#include "check.h"
-#include "joint_group.h"
-#include "vecmath.h"
+#include "core/check.h"
+#include "joints/group.h"
+#include "math/vecmath.h"
 
 using namespace zarvo;
 

@@ -3,7 +3,7 @@
 #ifndef ZARVO_JOINT_FIXED_H
 #define ZARVO_JOINT_FIXED_H
 
-#include "joint.h"
+#include "joints/base.h"
 
 struct dxJointFixed : public dxJoint {
     dQuaternion qrel; // relative orientation to keep

@@ -12,16 +12,16 @@
 //
 // The angle grows when body 1 turns positively about a1 relative to body 2,
 // so its rate is a1 . (w1 - w2).
-#include "hinge.h"
+#include "joints/hinge.h"
 
 #include <zarvo/joint_types.h>
 #include <zarvo/rotation.h>
 #include <zarvo/world.h>
 #include <zarvo/zmath.h>
 
-#include "check.h"
-#include "joint_group.h"
-#include "vecmath.h"
+#include "core/check.h"
+#include "joints/group.h"
+#include "math/vecmath.h"
 
 using namespace zarvo;
 

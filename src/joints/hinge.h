@@ -3,7 +3,7 @@
 #ifndef ZARVO_JOINT_HINGE_H
 #define ZARVO_JOINT_HINGE_H
 
-#include "joint.h"
+#include "joints/base.h"
 
 struct dxJointHinge : public dxJoint {
     dVector3 anchor1;        // anchor, body-1 frame

@@ -14,16 +14,16 @@
 // The steering angle is measured in body 1's frame: the axle, seen from
 // body 1, turns from v1 towards v2 as the wheel steers. Both measured
 // rotations grow when body 1 turns positively relative to body 2.
-#include "hinge2.h"
+#include "joints/hinge2.h"
 
 #include <cmath>
 #include <zarvo/joint_types2.h>
 #include <zarvo/world.h>
 #include <zarvo/zmath.h>
 
-#include "check.h"
-#include "joint_group.h"
-#include "vecmath.h"
+#include "core/check.h"
+#include "joints/group.h"
+#include "math/vecmath.h"
 
 using namespace zarvo;
 

@@ -5,7 +5,7 @@
 #ifndef ZARVO_JOINT_HINGE2_H
 #define ZARVO_JOINT_HINGE2_H
 
-#include "joint.h"
+#include "joints/base.h"
 
 struct dxJointHinge2 : public dxJoint {
     dVector3 anchor1;         // anchor, body-1 frame

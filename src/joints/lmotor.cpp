@@ -4,15 +4,15 @@
 // a . (v1 - v2) = vel, with the force bounded by fmax. Between two bodies
 // the row acts at the midpoint of their centres, which couples it to their
 // rotations (see addLimot). Stops are not enforced: only motors make rows.
-#include "lmotor.h"
+#include "joints/lmotor.h"
 
 #include <zarvo/joint_types2.h>
 #include <zarvo/zmath.h>
 
-#include "amotor.h"
-#include "check.h"
-#include "joint_group.h"
-#include "vecmath.h"
+#include "core/check.h"
+#include "joints/amotor.h"
+#include "joints/group.h"
+#include "math/vecmath.h"
 
 using namespace zarvo;
 

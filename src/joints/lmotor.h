@@ -3,7 +3,7 @@
 #ifndef ZARVO_JOINT_LMOTOR_H
 #define ZARVO_JOINT_LMOTOR_H
 
-#include "joint.h"
+#include "joints/base.h"
 
 struct dxJointLMotor : public dxJoint {
     int num;                    // axes in use, 0 to 3

@@ -2,9 +2,9 @@
 // they count as connected and share an island.
 #include <zarvo/joint.h>
 
-#include "check.h"
-#include "joint.h"
-#include "joint_group.h"
+#include "core/check.h"
+#include "joints/base.h"
+#include "joints/group.h"
 
 namespace {
 

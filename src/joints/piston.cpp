@@ -17,16 +17,16 @@
 // The position a1 . (A1 - A2) grows when body 1 moves along a1 relative to
 // body 2; the angle grows when body 1 turns positively about a1 relative to
 // body 2.
-#include "piston.h"
+#include "joints/piston.h"
 
 #include <zarvo/joint_types3.h>
 #include <zarvo/world.h>
 #include <zarvo/zmath.h>
 
-#include "check.h"
-#include "joint_group.h"
-#include "pr.h"
-#include "vecmath.h"
+#include "core/check.h"
+#include "joints/group.h"
+#include "joints/pr.h"
+#include "math/vecmath.h"
 
 using namespace zarvo;
 

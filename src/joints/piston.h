@@ -2,7 +2,7 @@
 #ifndef ZARVO_JOINT_PISTON_H
 #define ZARVO_JOINT_PISTON_H
 
-#include "joint.h"
+#include "joints/base.h"
 
 struct dxJointPiston : public dxJoint {
     dVector3 axis1;           // axis, body-1 frame, unit length

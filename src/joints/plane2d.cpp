@@ -4,12 +4,12 @@
 // c0 = -k z pulls it back (k = fps * erp). Rows 1, 2: no angular velocity
 // about x or y (the tilt is stopped, not corrected back). Then one row per
 // powered motor, in the order x, y, angle, along the world axes.
-#include "plane2d.h"
+#include "joints/plane2d.h"
 
 #include <zarvo/joint_types2.h>
 
-#include "check.h"
-#include "joint_group.h"
+#include "core/check.h"
+#include "joints/group.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #ifndef ZARVO_JOINT_PLANE2D_H
 #define ZARVO_JOINT_PLANE2D_H
 
-#include "joint.h"
+#include "joints/base.h"
 
 struct dxJointPlane2D : public dxJoint {
     int row_motor_x; // row of each motor this step, 0 for none

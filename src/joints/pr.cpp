@@ -19,14 +19,14 @@
 // The position aP . (A1 - A2) grows when body 1 moves along aP relative to
 // body 2; the angle grows when body 1 turns positively about a1 relative to
 // body 2.
-#include "pr.h"
+#include "joints/pr.h"
 
 #include <zarvo/joint_types3.h>
 #include <zarvo/world.h>
 
-#include "check.h"
-#include "joint_group.h"
-#include "vecmath.h"
+#include "core/check.h"
+#include "joints/group.h"
+#include "math/vecmath.h"
 
 using namespace zarvo;
 

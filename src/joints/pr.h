@@ -6,7 +6,7 @@
 #ifndef ZARVO_JOINT_PR_H
 #define ZARVO_JOINT_PR_H
 
-#include "joint.h"
+#include "joints/base.h"
 
 struct dxJointPR : public dxJoint {
     dVector3 anchor2;         // anchor, body-2 frame (a world point without body 2)

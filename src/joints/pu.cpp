@@ -17,16 +17,16 @@
 // The position aP . (A1 - A2) grows when body 1 moves along aP relative to
 // body 2. Angles are those of the universal joint: both grow when body 1
 // turns positively relative to body 2, about a1 and about a2.
-#include "pu.h"
+#include "joints/pu.h"
 
 #include <zarvo/joint_types3.h>
 #include <zarvo/world.h>
 #include <zarvo/zmath.h>
 
-#include "check.h"
-#include "joint_group.h"
-#include "pr.h"
-#include "vecmath.h"
+#include "core/check.h"
+#include "joints/group.h"
+#include "joints/pr.h"
+#include "math/vecmath.h"
 
 using namespace zarvo;
 

@@ -5,7 +5,7 @@
 #ifndef ZARVO_JOINT_PU_H
 #define ZARVO_JOINT_PU_H
 
-#include "universal.h"
+#include "joints/universal.h"
 
 struct dxJointPU : public dxJointUniversal {
     dVector3 axisP1;          // prismatic axis, body-1 frame, unit length

@@ -13,15 +13,15 @@
 //
 // The position is a1 . (p1 - p2 - R2 offset): how far body 1 has moved along
 // the axis from where it was relative to body 2 when the joint was set.
-#include "slider.h"
+#include "joints/slider.h"
 
 #include <zarvo/joint_types.h>
 #include <zarvo/world.h>
 #include <zarvo/zmath.h>
 
-#include "check.h"
-#include "joint_group.h"
-#include "vecmath.h"
+#include "core/check.h"
+#include "joints/group.h"
+#include "math/vecmath.h"
 
 using namespace zarvo;
 

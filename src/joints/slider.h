@@ -3,7 +3,7 @@
 #ifndef ZARVO_JOINT_SLIDER_H
 #define ZARVO_JOINT_SLIDER_H
 
-#include "joint.h"
+#include "joints/base.h"
 
 struct dxJointSlider : public dxJoint {
     dVector3 axis1;          // axis, body-1 frame, unit length

@@ -15,7 +15,7 @@
 // cross frame now and the one recorded at configuration (qrel1, qrel2)
 // measures angle i. Both angles grow when body 1 turns positively relative
 // to body 2, so their rates are a1 . (w1 - w2) and a2 . (w1 - w2).
-#include "universal.h"
+#include "joints/universal.h"
 
 #include <cmath>
 #include <zarvo/joint_types2.h>
@@ -23,9 +23,9 @@
 #include <zarvo/world.h>
 #include <zarvo/zmath.h>
 
-#include "check.h"
-#include "joint_group.h"
-#include "vecmath.h"
+#include "core/check.h"
+#include "joints/group.h"
+#include "math/vecmath.h"
 
 using namespace zarvo;
 

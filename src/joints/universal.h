@@ -4,7 +4,7 @@
 #ifndef ZARVO_JOINT_UNIVERSAL_H
 #define ZARVO_JOINT_UNIVERSAL_H
 
-#include "joint.h"
+#include "joints/base.h"
 
 struct dxJointUniversal : public dxJoint {
     dVector3 anchor1;         // anchor, body-1 frame

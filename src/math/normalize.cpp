@@ -1,0 +1,120 @@
+// Normalization of 3- and 4-vectors and the plane space of a unit normal.
+#include <cmath>
+#include <zarvo/error.h>
+#include <zarvo/zmath.h>
+
+#include "core/check.h"
+
+namespace {
+
+// Scales by the largest absolute component before taking the length, so the
+// squares neither underflow for tiny vectors nor overflow for huge ones.
+int safeNormalize3(dReal* a) {
+    const dReal aa0 = std::fabs(a[0]), aa1 = std::fabs(a[1]), aa2 = std::fabs(a[2]);
+    int idx;
+    if (aa1 > aa0)
+        idx = (aa2 > aa1) ? 2 : 1;
+    else
+        idx = (aa2 > aa0) ? 2 : 0;
+    const dReal big = (idx == 0) ? aa0 : (idx == 1) ? aa1 : aa2;
+    // Not greater than zero: the zero vector (or a NaN component).
+    if (!(big > 0)) {
+        a[0] = 1;
+        a[1] = 0;
+        a[2] = 0;
+        return 0;
+    }
+    a[0] /= big;
+    a[1] /= big;
+    a[2] /= big;
+    const dReal k = 1 / std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    a[0] *= k;
+    a[1] *= k;
+    a[2] *= k;
+    return 1;
+}
+
+int safeNormalize4(dReal* a) {
+    const dReal l = a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3];
+    if (l > 0) {
+        const dReal k = 1 / std::sqrt(l);
+        a[0] *= k;
+        a[1] *= k;
+        a[2] *= k;
+        a[3] *= k;
+        return 1;
+    }
+    a[0] = 1;
+    a[1] = 0;
+    a[2] = 0;
+    a[3] = 0;
+    return 0;
+}
+
+// A zero vector handed to an asserting normalization is an internal error of
+// the caller; the report names the normalization and the maths header.
+[[noreturn]] void normalizationFailed(const char* fname) {
+    dDebug(d_ERR_IASSERT, "assertion \"bNormalizationResult\" failed in %s() [%s]", fname,
+           "zmath.h");
+}
+
+} // namespace
+
+int dSafeNormalize3(dVector3 a) {
+    ZARVO_ARG(a);
+    return safeNormalize3(a);
+}
+
+int _dSafeNormalize3(dVector3 a) {
+    ZARVO_ARG(a);
+    return safeNormalize3(a);
+}
+
+int dSafeNormalize4(dVector4 a) {
+    ZARVO_ARG(a);
+    return safeNormalize4(a);
+}
+
+int _dSafeNormalize4(dVector4 a) {
+    ZARVO_ARG(a);
+    return safeNormalize4(a);
+}
+
+void dNormalize3(dVector3 a) {
+    ZARVO_ARG(a);
+    if (!safeNormalize3(a)) normalizationFailed("_dNormalize3");
+}
+
+void dNormalize4(dVector4 a) {
+    ZARVO_ARG(a);
+    if (!safeNormalize4(a)) normalizationFailed("_dNormalize4");
+}
+
+void dPlaneSpace(const dVector3 n, dVector3 p, dVector3 q) {
+    ZARVO_ARG(n && p && q);
+    // n is read once up front, so p or q may be the same array as n.
+    const dReal n0 = n[0], n1 = n[1], n2 = n[2];
+    // Build p from the two components of n that include the dominant z, or
+    // from x and y otherwise, so the length normalized is never small.
+    if (std::fabs(n2) > 0.7071067811865476) {
+        const dReal a = n1 * n1 + n2 * n2;
+        const dReal k = 1 / std::sqrt(a);
+        const dReal p1 = -n2 * k, p2 = n1 * k;
+        p[0] = 0;
+        p[1] = p1;
+        p[2] = p2;
+        q[0] = a * k;
+        q[1] = -n0 * p2;
+        q[2] = n0 * p1;
+    } else {
+        const dReal a = n0 * n0 + n1 * n1;
+        const dReal k = 1 / std::sqrt(a);
+        const dReal p0 = -n1 * k, p1 = n0 * k;
+        p[0] = p0;
+        p[1] = p1;
+        p[2] = 0;
+        q[0] = -n2 * p1;
+        q[1] = n2 * p0;
+        q[2] = a * k;
+    }
+}

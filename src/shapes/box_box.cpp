@@ -1,0 +1,463 @@
+// Box against box: a separating-axis search over the 15 candidate axes, then
+// either one edge-edge contact or the incident face clipped against the
+// reference face, reduced to the room the caller has.
+//
+// Notation: box 1 at p1 with axes u1, u2, u3 (columns of R1) and half sides A,
+// box 2 at p2 with axes w1, w2, w3 (columns of R2) and half sides B;
+// p = p2 - p1, pp = p in box 1's frame, Rij = ui·wj, Qij = |Rij|. An axis L
+// separates the boxes when |p·L| exceeds the sum of the boxes' projected
+// radii on L; the axis of least penetration gives the contact normal.
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <zarvo/collision.h>
+#include <zarvo/shapes.h>
+
+#include "collision/kernel.h"
+#include "collision/util.h"
+#include "core/check.h"
+#include "math/vecmath.h"
+#include "shapes/records.h"
+
+using namespace zarvo;
+
+namespace {
+
+constexpr dReal kPi = dReal(3.141592653589793);
+constexpr dReal kTwoPi = dReal(6.283185307179586);
+
+// Column c of a dMatrix3.
+inline void column(dReal* out, const dReal* R, int c) {
+    out[0] = R[c];
+    out[1] = R[4 + c];
+    out[2] = R[8 + c];
+}
+
+// Clips the quadrilateral q (four 2-D points) against the rectangle
+// |x| < h[0], |y| < h[1], one half-plane at a time, into ret (room for 8
+// points). Returns the number of points.
+int intersectRectQuad(const dReal h[2], const dReal q[8], dReal ret[16]) {
+    dReal bufA[16], bufB[16];
+    std::memcpy(bufA, q, 8 * sizeof(dReal));
+    dReal* in = bufA;
+    dReal* out = bufB;
+    int nin = 4;
+    int nout = 0;
+    for (int dir = 0; dir <= 1; ++dir) {
+        for (int sign = -1; sign <= 1; sign += 2) {
+            nout = 0;
+            const dReal lim = h[dir];
+            for (int i = 0; i < nin; ++i) {
+                const dReal* a = in + 2 * i;
+                const dReal* b = (i + 1 < nin) ? a + 2 : in; // the closing edge last
+                const bool ain = sign * a[dir] < lim;
+                const bool bin = sign * b[dir] < lim;
+                if (ain) {
+                    out[2 * nout] = a[0];
+                    out[2 * nout + 1] = a[1];
+                    if (++nout == 8) goto done;
+                }
+                if (ain != bin) {
+                    const int other = 1 - dir;
+                    out[2 * nout + other] = a[other] + (b[other] - a[other]) / (b[dir] - a[dir]) *
+                                                           (sign * lim - a[dir]);
+                    out[2 * nout + dir] = sign * lim;
+                    if (++nout == 8) goto done;
+                }
+            }
+            std::swap(in, out);
+            nin = nout;
+        }
+    }
+    // The last pass's result is in `in` after the swap.
+    std::memcpy(ret, in, std::size_t(nin) * 2 * sizeof(dReal));
+    return nin;
+done:
+    std::memcpy(ret, out, std::size_t(nout) * 2 * sizeof(dReal));
+    return nout;
+}
+
+} // namespace
+
+// Keeps m of the n polygon points, spread evenly in angle around the
+// centroid starting from point i0, so that a reduced contact set still spans
+// the contact patch.
+void cullPoints(int n, const dReal p[], int m, int i0, int iret[]) {
+    ZARVO_IASSERT(n >= 1 && n <= 8 && m >= 1 && m <= n && i0 >= 0 && i0 < n);
+    iret[0] = i0;
+    if (m == 1) return; // only the point we must keep: no angles needed
+    dReal cx, cy;
+    if (n == 1) {
+        cx = p[0];
+        cy = p[1];
+    } else if (n == 2) {
+        cx = dReal(0.5) * (p[0] + p[2]);
+        cy = dReal(0.5) * (p[1] + p[3]);
+    } else {
+        // Area centroid of the closed polygon.
+        dReal a = 0;
+        cx = cy = 0;
+        for (int i = 0; i < n - 1; ++i) {
+            const dReal q = p[2 * i] * p[2 * i + 3] - p[2 * i + 2] * p[2 * i + 1];
+            a += q;
+            cx += q * (p[2 * i] + p[2 * i + 2]);
+            cy += q * (p[2 * i + 1] + p[2 * i + 3]);
+        }
+        const dReal q = p[2 * n - 2] * p[1] - p[0] * p[2 * n - 1];
+        // A polygon without area (its points on a line, as from a box with a
+        // zero side) has no area centroid: use the mean of its points.
+        dReal extent2 = 0;
+        for (int i = 0; i < n; ++i)
+            extent2 = std::fmax(extent2, p[2 * i] * p[2 * i] + p[2 * i + 1] * p[2 * i + 1]);
+        if (std::fabs(a + q) > dReal(1e-12) * extent2) {
+            a = 1 / (3 * (a + q));
+            cx = a * (cx + q * (p[2 * n - 2] + p[0]));
+            cy = a * (cy + q * (p[2 * n - 1] + p[1]));
+        } else {
+            cx = cy = 0;
+            for (int i = 0; i < n; ++i) {
+                cx += p[2 * i];
+                cy += p[2 * i + 1];
+            }
+            cx /= n;
+            cy /= n;
+        }
+    }
+
+    dReal angle[8];
+    int avail[8];
+    for (int i = 0; i < n; ++i) {
+        angle[i] = std::atan2(p[2 * i + 1] - cy, p[2 * i] - cx);
+        avail[i] = 1;
+    }
+    avail[i0] = 0;
+
+    // For each further slot, the available point nearest in angle to an even
+    // step around the circle from i0.
+    for (int j = 1; j < m; ++j) {
+        dReal target = j * (kTwoPi / m) + angle[i0];
+        if (target > kPi) target -= kTwoPi;
+        dReal best = dReal(1e9);
+        int chosen = i0;
+        for (int i = 0; i < n; ++i) {
+            if (!avail[i]) continue;
+            dReal diff = std::fabs(angle[i] - target);
+            if (diff > kPi) diff = kTwoPi - diff;
+            if (diff < best) {
+                best = diff;
+                chosen = i;
+            }
+        }
+        ZARVO_IASSERT_TEXT(chosen != i0, "*iret != i0");
+        avail[chosen] = 0;
+        iret[j] = chosen;
+    }
+}
+
+int zarvo::boxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dVector3 p2,
+                  const dMatrix3 R2, const dVector3 side2, dVector3 normal, dReal* depth,
+                  int* return_code, int flags, dContactGeom* contact, int skip) {
+    const dReal fudge_factor = dReal(1.05);
+    dVector3 p, pp, normalC = {0, 0, 0, 0};
+    const dReal* normalR = nullptr; // a face axis: column of R1 or R2
+    dReal A[3], B[3];
+
+    sub3(p, p2, p1);
+    mulMatTVec3(pp, R1, p);
+    for (int i = 0; i < 3; ++i) {
+        A[i] = side1[i] * dReal(0.5);
+        B[i] = side2[i] * dReal(0.5);
+    }
+
+    const dReal R11 = dot3s(R1 + 0, 4, R2 + 0, 4), R12 = dot3s(R1 + 0, 4, R2 + 1, 4),
+                R13 = dot3s(R1 + 0, 4, R2 + 2, 4), R21 = dot3s(R1 + 1, 4, R2 + 0, 4),
+                R22 = dot3s(R1 + 1, 4, R2 + 1, 4), R23 = dot3s(R1 + 1, 4, R2 + 2, 4),
+                R31 = dot3s(R1 + 2, 4, R2 + 0, 4), R32 = dot3s(R1 + 2, 4, R2 + 1, 4),
+                R33 = dot3s(R1 + 2, 4, R2 + 2, 4);
+    const dReal Q11 = std::fabs(R11), Q12 = std::fabs(R12), Q13 = std::fabs(R13),
+                Q21 = std::fabs(R21), Q22 = std::fabs(R22), Q23 = std::fabs(R23),
+                Q31 = std::fabs(R31), Q32 = std::fabs(R32), Q33 = std::fabs(R33);
+
+    // The search. s is the largest (least negative) penetration so far.
+    dReal s = -dInfinity;
+    bool invert_normal = false;
+    int code = 0;
+
+    // Face axes: separation |expr1| - expr2 along a unit axis.
+    auto faceAxis = [&](dReal expr1, dReal expr2, const dReal* norm, int cc) {
+        const dReal s2 = std::fabs(expr1) - expr2;
+        if (s2 > 0) return false;
+        if (s2 > s) {
+            s = s2;
+            normalR = norm;
+            invert_normal = expr1 < 0;
+            code = cc;
+        }
+        return true;
+    };
+    // Edge axes: the axis (n1, n2, n3) in box 1's frame is not unit, and is
+    // unusable when the edges are parallel. An edge axis must beat the best
+    // face axis by a margin, since face contacts are far more stable.
+    auto edgeAxis = [&](dReal expr1, dReal expr2, dReal n1, dReal n2, dReal n3, int cc) {
+        dReal s2 = std::fabs(expr1) - expr2;
+        if (s2 > 0) return false;
+        const dReal l = std::sqrt(n1 * n1 + n2 * n2 + n3 * n3);
+        if (l > 0) {
+            s2 /= l;
+            if (s2 * fudge_factor > s) {
+                s = s2;
+                normalR = nullptr;
+                normalC[0] = n1 / l;
+                normalC[1] = n2 / l;
+                normalC[2] = n3 / l;
+                invert_normal = expr1 < 0;
+                code = cc;
+            }
+        }
+        return true;
+    };
+
+    // clang-format off
+    if (!faceAxis(pp[0], A[0] + B[0] * Q11 + B[1] * Q12 + B[2] * Q13, R1 + 0, 1)) return 0;
+    if (!faceAxis(pp[1], A[1] + B[0] * Q21 + B[1] * Q22 + B[2] * Q23, R1 + 1, 2)) return 0;
+    if (!faceAxis(pp[2], A[2] + B[0] * Q31 + B[1] * Q32 + B[2] * Q33, R1 + 2, 3)) return 0;
+    if (!faceAxis(dot3s(R2 + 0, 4, p, 1), A[0] * Q11 + A[1] * Q21 + A[2] * Q31 + B[0], R2 + 0, 4)) return 0;
+    if (!faceAxis(dot3s(R2 + 1, 4, p, 1), A[0] * Q12 + A[1] * Q22 + A[2] * Q32 + B[1], R2 + 1, 5)) return 0;
+    if (!faceAxis(dot3s(R2 + 2, 4, p, 1), A[0] * Q13 + A[1] * Q23 + A[2] * Q33 + B[2], R2 + 2, 6)) return 0;
+
+    if (!edgeAxis(pp[2] * R21 - pp[1] * R31, A[1] * Q31 + A[2] * Q21 + B[1] * Q13 + B[2] * Q12, 0, -R31, R21, 7)) return 0;
+    if (!edgeAxis(pp[2] * R22 - pp[1] * R32, A[1] * Q32 + A[2] * Q22 + B[0] * Q13 + B[2] * Q11, 0, -R32, R22, 8)) return 0;
+    if (!edgeAxis(pp[2] * R23 - pp[1] * R33, A[1] * Q33 + A[2] * Q23 + B[0] * Q12 + B[1] * Q11, 0, -R33, R23, 9)) return 0;
+
+    if (!edgeAxis(pp[0] * R31 - pp[2] * R11, A[0] * Q31 + A[2] * Q11 + B[1] * Q23 + B[2] * Q22, R31, 0, -R11, 10)) return 0;
+    if (!edgeAxis(pp[0] * R32 - pp[2] * R12, A[0] * Q32 + A[2] * Q12 + B[0] * Q23 + B[2] * Q21, R32, 0, -R12, 11)) return 0;
+    if (!edgeAxis(pp[0] * R33 - pp[2] * R13, A[0] * Q33 + A[2] * Q13 + B[0] * Q22 + B[1] * Q21, R33, 0, -R13, 12)) return 0;
+
+    if (!edgeAxis(pp[1] * R11 - pp[0] * R21, A[0] * Q21 + A[1] * Q11 + B[1] * Q33 + B[2] * Q32, -R21, R11, 0, 13)) return 0;
+    if (!edgeAxis(pp[1] * R12 - pp[0] * R22, A[0] * Q22 + A[1] * Q12 + B[0] * Q33 + B[2] * Q31, -R22, R12, 0, 14)) return 0;
+    if (!edgeAxis(pp[1] * R13 - pp[0] * R23, A[0] * Q23 + A[1] * Q13 + B[0] * Q32 + B[1] * Q31, -R23, R13, 0, 15)) return 0;
+    // clang-format on
+
+    // The first face axis is always taken unless the input holds NaNs; such
+    // boxes touch nothing.
+    if (code == 0) return 0;
+
+    // The normal in world coordinates, pointing from box 1 toward box 2.
+    if (normalR) {
+        normal[0] = normalR[0];
+        normal[1] = normalR[4];
+        normal[2] = normalR[8];
+    } else {
+        mulMatVec3(normal, R1, normalC);
+    }
+    if (invert_normal) negate3(normal);
+    normal[3] = 0;
+    *depth = -s;
+
+    if (code > 6) {
+        // Edge against edge: the contact is midway between the closest points
+        // of the two edge lines. Each edge is found as the one nearest the
+        // other box along the normal.
+        dVector3 pa, pb, ua, ub, axis;
+        copy3(pa, p1);
+        for (int j = 0; j < 3; ++j) {
+            column(axis, R1, j);
+            const dReal sign = (dot3(normal, axis) > 0) ? dReal(1) : dReal(-1);
+            addScaled3(pa, axis, sign * A[j]);
+        }
+        copy3(pb, p2);
+        for (int j = 0; j < 3; ++j) {
+            column(axis, R2, j);
+            const dReal sign = (dot3(normal, axis) > 0) ? dReal(-1) : dReal(1);
+            addScaled3(pb, axis, sign * B[j]);
+        }
+        column(ua, R1, (code - 7) / 3);
+        column(ub, R2, (code - 7) % 3);
+        dReal alpha, beta;
+        dLineClosestApproach(pa, ua, pb, ub, &alpha, &beta);
+        addScaled3(pa, ua, alpha);
+        addScaled3(pb, ub, beta);
+
+        dContactGeom* c = contactAt(contact, 0, skip);
+        for (int i = 0; i < 3; ++i)
+            c->pos[i] = dReal(0.5) * (pa[i] + pb[i]);
+        c->pos[3] = 0;
+        c->depth = *depth;
+        *return_code = code;
+        return 1;
+    }
+
+    // Face against something. The reference face is the face of the axis; the
+    // incident face is the face of the other box most opposed to the normal.
+    const dReal *Ra, *Rb, *pa, *pb, *Sa, *Sb;
+    dVector3 normal2;
+    if (code <= 3) {
+        Ra = R1;
+        Rb = R2;
+        pa = p1;
+        pb = p2;
+        Sa = A;
+        Sb = B;
+        copy3(normal2, normal);
+    } else {
+        Ra = R2;
+        Rb = R1;
+        pa = p2;
+        pb = p1;
+        Sa = B;
+        Sb = A;
+        scaled3(normal2, normal, -1);
+    }
+
+    dVector3 nr, anr;
+    mulMatTVec3(nr, Rb, normal2);
+    for (int i = 0; i < 3; ++i)
+        anr[i] = std::fabs(nr[i]);
+
+    // The incident face's normal axis and its two edge axes.
+    int lanr, a1, a2;
+    if (anr[1] > anr[0]) {
+        if (anr[1] > anr[2]) {
+            a1 = 0;
+            lanr = 1;
+            a2 = 2;
+        } else {
+            a1 = 0;
+            a2 = 1;
+            lanr = 2;
+        }
+    } else {
+        if (anr[0] > anr[2]) {
+            lanr = 0;
+            a1 = 1;
+            a2 = 2;
+        } else {
+            a1 = 0;
+            a2 = 1;
+            lanr = 2;
+        }
+    }
+
+    // Centre of the incident face relative to the reference box.
+    dVector3 center, axis;
+    sub3(center, pb, pa);
+    column(axis, Rb, lanr);
+    addScaled3(center, axis, (nr[lanr] < 0) ? Sb[lanr] : -Sb[lanr]);
+
+    // The reference face's normal axis and its two edge axes.
+    const int codeN = (code <= 3) ? code - 1 : code - 4;
+    int code1, code2;
+    if (codeN == 0) {
+        code1 = 1;
+        code2 = 2;
+    } else if (codeN == 1) {
+        code1 = 0;
+        code2 = 2;
+    } else {
+        code1 = 0;
+        code2 = 1;
+    }
+
+    // The incident face's corners in the reference face's 2-D coordinates.
+    dVector3 ra1, ra2, rb1, rb2;
+    column(ra1, Ra, code1);
+    column(ra2, Ra, code2);
+    column(rb1, Rb, a1);
+    column(rb2, Rb, a2);
+    const dReal c1 = dot3(center, ra1);
+    const dReal c2 = dot3(center, ra2);
+    dReal m11 = dot3(ra1, rb1), m12 = dot3(ra1, rb2);
+    dReal m21 = dot3(ra2, rb1), m22 = dot3(ra2, rb2);
+    {
+        const dReal k1 = m11 * Sb[a1], k2 = m21 * Sb[a1];
+        const dReal k3 = m12 * Sb[a2], k4 = m22 * Sb[a2];
+        dReal quad[8];
+        quad[0] = c1 - k1 - k3;
+        quad[1] = c2 - k2 - k4;
+        quad[2] = c1 - k1 + k3;
+        quad[3] = c2 - k2 + k4;
+        quad[4] = c1 + k1 + k3;
+        quad[5] = c2 + k2 + k4;
+        quad[6] = c1 + k1 - k3;
+        quad[7] = c2 + k2 - k4;
+
+        const dReal rect[2] = {Sa[code1], Sa[code2]};
+        dReal ret[16];
+        const int n = intersectRectQuad(rect, quad, ret);
+        if (n < 1) return 0;
+
+        // Lift the clipped 2-D points back onto the incident face and keep
+        // those below the reference face.
+        const dReal det1 = 1 / (m11 * m22 - m12 * m21);
+        m11 *= det1;
+        m12 *= det1;
+        m21 *= det1;
+        m22 *= det1;
+        const int room = flags & NUMC_MASK;
+        const bool anyContacts = (flags & CONTACTS_UNIMPORTANT) != 0;
+        dReal point[3 * 8];
+        dReal dep[8];
+        int cnum = 0;
+        for (int j = 0; j < n; ++j) {
+            const dReal x = ret[2 * j] - c1, y = ret[2 * j + 1] - c2;
+            const dReal k1b = m22 * x - m12 * y;
+            const dReal k2b = -m21 * x + m11 * y;
+            dReal* pt = point + 3 * cnum;
+            for (int i = 0; i < 3; ++i)
+                pt[i] = center[i] + k1b * rb1[i] + k2b * rb2[i];
+            dep[cnum] = Sa[codeN] - dot3(normal2, pt);
+            if (dep[cnum] >= 0) {
+                ret[2 * cnum] = ret[2 * j];
+                ret[2 * cnum + 1] = ret[2 * j + 1];
+                ++cnum;
+                if (anyContacts && cnum == room) break;
+            }
+        }
+        if (cnum < 1) return 0;
+
+        int maxc = room;
+        if (maxc > cnum) maxc = cnum;
+        if (maxc < 1) maxc = 1;
+
+        if (cnum <= maxc) {
+            for (int j = 0; j < cnum; ++j) {
+                dContactGeom* c = SAFECONTACT(flags, contact, j, skip);
+                add3(c->pos, point + 3 * j, pa);
+                c->pos[3] = 0;
+                c->depth = dep[j];
+            }
+        } else {
+            ZARVO_IASSERT(!(flags & CONTACTS_UNIMPORTANT));
+            // More points than room: keep the deepest and a spread of others.
+            int i1 = 0;
+            dReal maxdepth = dep[0];
+            for (int i = 1; i < cnum; ++i) {
+                if (dep[i] > maxdepth) {
+                    maxdepth = dep[i];
+                    i1 = i;
+                }
+            }
+            int iret[8];
+            cullPoints(cnum, ret, maxc, i1, iret);
+            for (int j = 0; j < maxc; ++j) {
+                dContactGeom* c = SAFECONTACT(flags, contact, j, skip);
+                add3(c->pos, point + 3 * iret[j], pa);
+                c->pos[3] = 0;
+                c->depth = dep[iret[j]];
+            }
+            cnum = maxc;
+        }
+        *return_code = code;
+        return cnum;
+    }
+}
+
+int dBoxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dVector3 p2,
+            const dMatrix3 R2, const dVector3 side2, dVector3 normal, dReal* depth,
+            int* return_code, int flags, dContactGeom* contact, int skip) {
+    // The room check matters here: the search writes at least one contact
+    // whenever the boxes touch.
+    ZARVO_ARG(p1 && R1 && side1 && p2 && R2 && side2 && normal && depth && return_code && contact);
+    ZARVO_ARG((flags & NUMC_MASK) >= 1 && skip >= int(sizeof(dContactGeom)));
+    return boxBox(p1, R1, side1, p2, R2, side2, normal, depth, return_code, flags, contact, skip);
+}
