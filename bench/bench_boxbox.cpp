@@ -5,7 +5,7 @@
 #include <vector>
 #include <zarvo/zarvo.h>
 
-#include "../tests/shape_fixtures.h"
+#include "fixtures/shapes.h"
 
 namespace {
 

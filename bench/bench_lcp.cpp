@@ -11,7 +11,7 @@
 
 #include <zarvo/matrix.h>
 
-#include "../tests/lcp_problems.h"
+#include "fixtures/lcp_problems.h"
 
 namespace {
 
