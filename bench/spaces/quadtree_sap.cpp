@@ -5,7 +5,7 @@
 
 #include <zarvo/zarvo.h>
 
-#include "box_scatter.h"
+#include "fixtures/box_scatter.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <zarvo/joint_types.h>
 #include <zarvo/zarvo.h>
 
-#include "hanging_chain.h"
+#include "fixtures/hanging_chain.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <zarvo/zarvo.h>
 
-#include "box_scatter.h"
+#include "fixtures/box_scatter.h"
 
 namespace {
 
