@@ -1,6 +1,7 @@
 // Broad phase: dSpaceCollide of the sweep-and-prune and quadtree spaces over
-// the scattered unit boxes of bench_space (same scene, same seed), next to
-// the hash space; static, and with every tenth box moved a little per call.
+// the scattered unit boxes of simple_hash.cpp (same scene, same seed), next
+// to the hash space; static, and with every tenth box moved a little per
+// call.
 #include <benchmark/benchmark.h>
 
 #include <zarvo/zarvo.h>

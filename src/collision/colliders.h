@@ -3,8 +3,8 @@
 // the column class, at most (flags & NUMC_MASK) contacts at stride `skip`,
 // normals from o2 toward o1. Each is defined with its shape class and enters
 // the table through the grid in collider_table.cpp.
-#ifndef ZARVO_COLLIDERS_H
-#define ZARVO_COLLIDERS_H
+#ifndef ZARVO_COLLISION_COLLIDERS_H
+#define ZARVO_COLLISION_COLLIDERS_H
 
 #include "collision/kernel.h"
 

@@ -3,8 +3,8 @@
 // dArrayBase does the untyped work; dArray<T> supplies the element size.
 // dLocalArray<T, N> keeps its storage right behind the array header, so a
 // short list needs no allocation at all (it may not grow beyond N).
-#ifndef ZARVO_ARRAY_H
-#define ZARVO_ARRAY_H
+#ifndef ZARVO_CORE_ARRAY_H
+#define ZARVO_CORE_ARRAY_H
 
 #include <cstring>
 #include <type_traits>

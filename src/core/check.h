@@ -4,8 +4,8 @@
 // ZARVO_ARG; internal invariants use ZARVO_IASSERT. Both report through dDebug,
 // which never returns. ZARVO_WARN reports a recoverable oddity through dMessage
 // with the function, file and line, and the caller goes on with its fallback.
-#ifndef ZARVO_CHECK_H
-#define ZARVO_CHECK_H
+#ifndef ZARVO_CORE_CHECK_H
+#define ZARVO_CORE_CHECK_H
 
 #include <cstddef>
 #include <zarvo/error.h>

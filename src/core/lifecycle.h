@@ -1,7 +1,7 @@
 // The library-wide set-up and tear-down steps that initialization and
 // shutdown run, each owned by the subsystem it prepares.
-#ifndef ZARVO_LIFECYCLE_H
-#define ZARVO_LIFECYCLE_H
+#ifndef ZARVO_CORE_LIFECYCLE_H
+#define ZARVO_CORE_LIFECYCLE_H
 
 bool InitQuirex();
 bool CloseQuirex();

@@ -1,6 +1,6 @@
 // Base records shared by every library object.
-#ifndef ZARVO_OBJECTS_H
-#define ZARVO_OBJECTS_H
+#ifndef ZARVO_CORE_OBJECTS_H
+#define ZARVO_CORE_OBJECTS_H
 
 #include <cstddef>
 #include <new>

@@ -6,8 +6,8 @@
 // freeAll() empties the stack while keeping the arenas for the next frame, so
 // a group that is filled and emptied every frame allocates nothing in steady
 // state.
-#ifndef ZARVO_OBSTACK_H
-#define ZARVO_OBSTACK_H
+#ifndef ZARVO_CORE_OBSTACK_H
+#define ZARVO_CORE_OBSTACK_H
 
 #include <cstddef>
 #include <cstdint>

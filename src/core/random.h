@@ -1,8 +1,8 @@
 // The process-wide random generator, for use inside the library without going
 // through the exported entry points (the iterative steppers draw from it for
 // every constraint they reshuffle).
-#ifndef ZARVO_RANDOM_H
-#define ZARVO_RANDOM_H
+#ifndef ZARVO_CORE_RANDOM_H
+#define ZARVO_CORE_RANDOM_H
 
 #include <cstdint>
 #include <zarvo/common.h>

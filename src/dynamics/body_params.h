@@ -6,8 +6,8 @@
 // The macros define the public functions themselves (dWorldGet<Name>,
 // dBodySet<Name>, ...), so the argument check stays in the function the
 // report names.
-#ifndef ZARVO_BODY_PARAMS_H
-#define ZARVO_BODY_PARAMS_H
+#ifndef ZARVO_DYNAMICS_BODY_PARAMS_H
+#define ZARVO_DYNAMICS_BODY_PARAMS_H
 
 #include <cfloat>
 #include <cmath>

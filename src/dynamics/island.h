@@ -5,8 +5,8 @@
 // by the world (dxWorldStepScratch). Stack use of a step is therefore fixed,
 // however large the island, and a step on a scene that does not grow carves
 // everything out of memory kept from the previous step: no heap allocation.
-#ifndef ZARVO_ISLAND_H
-#define ZARVO_ISLAND_H
+#ifndef ZARVO_DYNAMICS_ISLAND_H
+#define ZARVO_DYNAMICS_ISLAND_H
 
 #include <cstddef>
 #include <zarvo/common.h>

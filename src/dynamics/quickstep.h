@@ -6,8 +6,8 @@
 // body 2 angular) and, per body, the velocity change per unit time that the
 // current multipliers cause, fc = M^-1 J^T lambda. A row update then costs a
 // fixed amount of work, so a sweep is linear in the number of rows.
-#ifndef ZARVO_QUICKSTEP_H
-#define ZARVO_QUICKSTEP_H
+#ifndef ZARVO_DYNAMICS_QUICKSTEP_H
+#define ZARVO_DYNAMICS_QUICKSTEP_H
 
 #include <zarvo/common.h>
 

@@ -5,8 +5,8 @@
 // registers the compiler splits every operation into pairs, which computes
 // exactly the same values; the library builds it both ways and picks one at
 // load time, so the choice never changes a result.
-#ifndef ZARVO_QUICKSTEP_SWEEP_H
-#define ZARVO_QUICKSTEP_SWEEP_H
+#ifndef ZARVO_DYNAMICS_QUICKSTEP_SWEEP_H
+#define ZARVO_DYNAMICS_QUICKSTEP_SWEEP_H
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The direct stepper: one island advanced by assembling its whole constraint
 // system J M^-1 J^T (with constraint force mixing), solving it as a mixed LCP
 // and applying the constraint forces with the external ones.
-#ifndef ZARVO_STEP_INTERNAL_H
-#define ZARVO_STEP_INTERNAL_H
+#ifndef ZARVO_DYNAMICS_STEP_H
+#define ZARVO_DYNAMICS_STEP_H
 
 #include <zarvo/common.h>
 

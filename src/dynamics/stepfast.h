@@ -2,8 +2,8 @@
 // sub-step solving the joints one at a time (every joint's own small LCP for
 // its one or two bodies) in a shuffled order, with the forces of the joints
 // already solved included.
-#ifndef ZARVO_STEPFAST_INTERNAL_H
-#define ZARVO_STEPFAST_INTERNAL_H
+#ifndef ZARVO_DYNAMICS_STEPFAST_H
+#define ZARVO_DYNAMICS_STEPFAST_H
 
 #include <zarvo/common.h>
 

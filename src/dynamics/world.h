@@ -1,7 +1,7 @@
 // The world and body records shared by the dynamics code: the world's
 // parameters and lists, and everything a body carries between steps.
-#ifndef ZARVO_WORLD_INTERNAL_H
-#define ZARVO_WORLD_INTERNAL_H
+#ifndef ZARVO_DYNAMICS_WORLD_H
+#define ZARVO_DYNAMICS_WORLD_H
 
 #include <cstddef>
 #include <zarvo/common.h>

@@ -2,8 +2,8 @@
 // bodies about up to three axes. In user mode the caller supplies the axes
 // and the current angles; in Euler mode the joint measures three Euler
 // angles between an axis fixed in body 1 and one fixed in body 2.
-#ifndef ZARVO_JOINT_AMOTOR_H
-#define ZARVO_JOINT_AMOTOR_H
+#ifndef ZARVO_JOINTS_AMOTOR_H
+#define ZARVO_JOINTS_AMOTOR_H
 
 #include "joints/base.h"
 

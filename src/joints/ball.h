@@ -1,6 +1,6 @@
 // Ball-and-socket joint: the two bodies share one point.
-#ifndef ZARVO_JOINT_BALL_H
-#define ZARVO_JOINT_BALL_H
+#ifndef ZARVO_JOINTS_BALL_H
+#define ZARVO_JOINTS_BALL_H
 
 #include "joints/base.h"
 

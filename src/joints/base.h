@@ -9,8 +9,8 @@
 // with multiplier bounds lo_i <= lambda_i <= hi_i, constraint force mixing
 // cfm_i and an optional friction link findex_i (the row, counted from the
 // joint's first row, whose multiplier scales this row's bounds).
-#ifndef ZARVO_JOINT_INTERNAL_H
-#define ZARVO_JOINT_INTERNAL_H
+#ifndef ZARVO_JOINTS_BASE_H
+#define ZARVO_JOINTS_BASE_H
 
 #include <cstddef>
 #include <zarvo/common.h>

@@ -1,7 +1,7 @@
 // Contact joint: one contact point as a non-penetration row plus up to two
 // friction rows, for one step.
-#ifndef ZARVO_JOINT_CONTACT_H
-#define ZARVO_JOINT_CONTACT_H
+#ifndef ZARVO_JOINTS_CONTACT_H
+#define ZARVO_JOINTS_CONTACT_H
 
 #include <zarvo/contact.h>
 

@@ -1,7 +1,7 @@
 // Fixed joint: the two bodies (or a body and the world) keep their relative
 // pose.
-#ifndef ZARVO_JOINT_FIXED_H
-#define ZARVO_JOINT_FIXED_H
+#ifndef ZARVO_JOINTS_FIXED_H
+#define ZARVO_JOINTS_FIXED_H
 
 #include "joints/base.h"
 

@@ -1,6 +1,6 @@
 // Joint groups and the one creation step every joint type goes through.
-#ifndef ZARVO_JOINT_GROUP_H
-#define ZARVO_JOINT_GROUP_H
+#ifndef ZARVO_JOINTS_GROUP_H
+#define ZARVO_JOINTS_GROUP_H
 
 #include <new>
 

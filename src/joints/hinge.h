@@ -1,7 +1,7 @@
 // Hinge joint: a shared point and a shared axis; one rotation stays free,
 // with stops and a motor.
-#ifndef ZARVO_JOINT_HINGE_H
-#define ZARVO_JOINT_HINGE_H
+#ifndef ZARVO_JOINTS_HINGE_H
+#define ZARVO_JOINTS_HINGE_H
 
 #include "joints/base.h"
 

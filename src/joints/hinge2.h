@@ -2,8 +2,8 @@
 // body 1, the chassis) keeps a fixed angle to axis 2 (the axle, carried by
 // body 2, the wheel). The anchor is held by a ball constraint whose
 // component along axis 1 is soft (the suspension).
-#ifndef ZARVO_JOINT_HINGE2_H
-#define ZARVO_JOINT_HINGE2_H
+#ifndef ZARVO_JOINTS_HINGE2_H
+#define ZARVO_JOINTS_HINGE2_H
 
 #include "joints/base.h"
 

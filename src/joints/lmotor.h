@@ -1,7 +1,7 @@
 // Linear motor: drives the relative linear velocity of two bodies along up
 // to three axes.
-#ifndef ZARVO_JOINT_LMOTOR_H
-#define ZARVO_JOINT_LMOTOR_H
+#ifndef ZARVO_JOINTS_LMOTOR_H
+#define ZARVO_JOINTS_LMOTOR_H
 
 #include "joints/base.h"
 

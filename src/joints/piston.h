@@ -1,6 +1,6 @@
 // Piston joint: the bodies slide along and turn about one common axis.
-#ifndef ZARVO_JOINT_PISTON_H
-#define ZARVO_JOINT_PISTON_H
+#ifndef ZARVO_JOINTS_PISTON_H
+#define ZARVO_JOINTS_PISTON_H
 
 #include "joints/base.h"
 

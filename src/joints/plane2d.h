@@ -1,7 +1,7 @@
 // Plane-2D joint: keeps body 1 in the plane z = 0, turning about z only, with
 // optional motors along x, y and about z.
-#ifndef ZARVO_JOINT_PLANE2D_H
-#define ZARVO_JOINT_PLANE2D_H
+#ifndef ZARVO_JOINTS_PLANE2D_H
+#define ZARVO_JOINTS_PLANE2D_H
 
 #include "joints/base.h"
 

@@ -3,8 +3,8 @@
 //
 // Also the helpers shared by the joints whose slide is measured between two
 // anchor points (PR, PU, piston).
-#ifndef ZARVO_JOINT_PR_H
-#define ZARVO_JOINT_PR_H
+#ifndef ZARVO_JOINTS_PR_H
+#define ZARVO_JOINTS_PR_H
 
 #include "joints/base.h"
 

@@ -2,8 +2,8 @@
 // part (anchor, axes, angle references, two limit motors) is that of the
 // universal joint; the anchor point of body 2 may in addition slide along an
 // axis carried by body 1.
-#ifndef ZARVO_JOINT_PU_H
-#define ZARVO_JOINT_PU_H
+#ifndef ZARVO_JOINTS_PU_H
+#define ZARVO_JOINTS_PU_H
 
 #include "joints/universal.h"
 

@@ -1,7 +1,7 @@
 // Slider joint: fixed relative orientation; one translation stays free,
 // with stops and a motor.
-#ifndef ZARVO_JOINT_SLIDER_H
-#define ZARVO_JOINT_SLIDER_H
+#ifndef ZARVO_JOINTS_SLIDER_H
+#define ZARVO_JOINTS_SLIDER_H
 
 #include "joints/base.h"
 

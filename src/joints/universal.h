@@ -1,8 +1,8 @@
 // Universal joint: a shared point, and axis 1 (carried by body 1) held
 // perpendicular to axis 2 (carried by body 2). Two rotations stay free, each
 // with stops and a motor.
-#ifndef ZARVO_JOINT_UNIVERSAL_H
-#define ZARVO_JOINT_UNIVERSAL_H
+#ifndef ZARVO_JOINTS_UNIVERSAL_H
+#define ZARVO_JOINTS_UNIVERSAL_H
 
 #include "joints/base.h"
 

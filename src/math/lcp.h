@@ -5,8 +5,8 @@
 // owns and keeps from step to step: once it has grown to the largest problem
 // seen, a solve makes no heap allocation and uses a fixed amount of stack,
 // however many rows the problem has.
-#ifndef ZARVO_LCP_H
-#define ZARVO_LCP_H
+#ifndef ZARVO_MATH_LCP_H
+#define ZARVO_MATH_LCP_H
 
 #include <cstddef>
 #include <zarvo/common.h>

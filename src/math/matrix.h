@@ -1,8 +1,8 @@
 // Internal forms of the factorization updates that take their work memory
 // from the caller, so the LCP solver can run them from its own reusable
 // scratch instead of the stack or the heap.
-#ifndef ZARVO_MATRIX_INTERNAL_H
-#define ZARVO_MATRIX_INTERNAL_H
+#ifndef ZARVO_MATH_MATRIX_H
+#define ZARVO_MATH_MATRIX_H
 
 #include <zarvo/matrix.h>
 

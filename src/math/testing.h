@@ -2,8 +2,8 @@
 // class for writing tests, and a recorder that compares the matrices two runs
 // of a program produce. Every misuse is a fatal report (dDebug with
 // d_ERR_UNKNOWN), so a test harness that catches those sees the first fault.
-#ifndef ZARVO_TESTING_H
-#define ZARVO_TESTING_H
+#ifndef ZARVO_MATH_TESTING_H
+#define ZARVO_MATH_TESTING_H
 
 #include <cstdio>
 #include <zarvo/common.h>

@@ -1,7 +1,7 @@
 // Small inline vector and 3x3 matrix operations used throughout the engine.
 // Matrices are dMatrix3: three rows of four, element (r, c) at 4*r + c.
-#ifndef ZARVO_VECMATH_H
-#define ZARVO_VECMATH_H
+#ifndef ZARVO_MATH_VECMATH_H
+#define ZARVO_MATH_VECMATH_H
 
 #include <cmath>
 #include <zarvo/common.h>

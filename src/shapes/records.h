@@ -1,7 +1,7 @@
 // The sphere, box, plane and ray geom records, and the box-box routines other
 // colliders build on.
-#ifndef ZARVO_SHAPES_INTERNAL_H
-#define ZARVO_SHAPES_INTERNAL_H
+#ifndef ZARVO_SHAPES_RECORDS_H
+#define ZARVO_SHAPES_RECORDS_H
 
 #include <zarvo/shapes.h>
 

@@ -5,8 +5,8 @@
 // at the front of the list, so cleaning stops at the first clean member.
 // While a collide or clean pass runs, lock_count is above zero and changes to
 // the membership or placement of members are refused.
-#ifndef ZARVO_COLLISION_SPACE_H
-#define ZARVO_COLLISION_SPACE_H
+#ifndef ZARVO_SPACES_BASE_H
+#define ZARVO_SPACES_BASE_H
 
 #include <cstddef>
 #include "collision/kernel.h"

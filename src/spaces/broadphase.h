@@ -1,8 +1,8 @@
 // Helpers of the sorted and tree broad phases: boxes widened to floats for
 // fast, conservative overlap tests (the exact test in double follows for the
 // few pairs that pass), and the borrowing of a space's pass memory.
-#ifndef ZARVO_BROADPHASE_UTIL_H
-#define ZARVO_BROADPHASE_UTIL_H
+#ifndef ZARVO_SPACES_BROADPHASE_H
+#define ZARVO_SPACES_BROADPHASE_H
 
 #include <cfloat>
 #include <cmath>

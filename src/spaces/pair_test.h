@@ -1,7 +1,7 @@
 // The pair test shared by every space, and the callback adapter that hands
 // pairs to the host with the two geoms exchanged.
-#ifndef ZARVO_COLLISION_SPACE_INTERNAL_H
-#define ZARVO_COLLISION_SPACE_INTERNAL_H
+#ifndef ZARVO_SPACES_PAIR_TEST_H
+#define ZARVO_SPACES_PAIR_TEST_H
 
 #include "core/check.h"
 #include "spaces/base.h"

@@ -3,8 +3,8 @@
 // Frame: x along the width, z along the depth, heights along +y, the grid
 // centred on the geom's origin. The collider works in the frame shifted by the
 // half extents, where sample (i, j) lies at (i * sampleWidth, h, j * sampleDepth).
-#ifndef ZARVO_HEIGHTFIELD_INTERNAL_H
-#define ZARVO_HEIGHTFIELD_INTERNAL_H
+#ifndef ZARVO_TERRAIN_HEIGHTFIELD_H
+#define ZARVO_TERRAIN_HEIGHTFIELD_H
 
 #include <cstddef>
 #include <zarvo/heightfield.h>

@@ -3,8 +3,8 @@
 //
 // The shared record makes trimesh collisions non-reentrant: no two may run at
 // the same time, on any thread.
-#ifndef ZARVO_COLLISION_TRIMESH_H
-#define ZARVO_COLLISION_TRIMESH_H
+#ifndef ZARVO_TRIMESH_MESH_H
+#define ZARVO_TRIMESH_MESH_H
 
 #include <cstdint>
 #include <zarvo/trimesh.h>

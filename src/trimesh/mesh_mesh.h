@@ -2,8 +2,8 @@
 // geometry and the position hash table that merges contacts landing on the
 // same spot. Everything here works in double precision on world-space
 // triangles whose points carry a fourth component of 1.
-#ifndef ZARVO_COLLISION_TRIMESH_TRIMESH_H
-#define ZARVO_COLLISION_TRIMESH_TRIMESH_H
+#ifndef ZARVO_TRIMESH_MESH_MESH_H
+#define ZARVO_TRIMESH_MESH_MESH_H
 
 #include <cstdint>
 #include <zarvo/common.h>
