@@ -40,6 +40,8 @@ constexpr const char* reportedName(const char* path) {
         {"spaces/pair_test.h", "collision_space_internal.h"},
         {"spaces/sap.cpp", "collision_sapspace.cpp"},
         {"shapes/transform.cpp", "collision_transform.cpp"},
+        {"shapes/box_box.cpp", "box.cpp"},
+        {"shapes/cylinder_box.cpp", "collision_cylinder_box.cpp"},
     };
     for (const auto& d : documented)
         if (endsWithPath(path, d[0])) return d[1];

@@ -703,5 +703,5 @@ TEST_F(Cylinder, CollidersCheckTheirPreconditions) {
     dContactGeom ct[2];
     EXPECT_FATAL(dCollide(gc, gb, 1, ct, 8), d_ERR_IASSERT,
                  "assertion \"skip >= (int)sizeof(dContactGeom)\" failed in "
-                 "dCollideCylinderBox() [cylinder_box.cpp]");
+                 "dCollideCylinderBox() [collision_cylinder_box.cpp]");
 }
