@@ -37,6 +37,7 @@ constexpr const char* reportedName(const char* path) {
         {"collision/kernel.cpp", "collision_kernel.cpp"},
         {"collision/util.h", "collision_util.h"},
         {"spaces/base.cpp", "collision_space.cpp"},
+        {"spaces/hash.cpp", "collision_space.cpp"},
         {"spaces/pair_test.h", "collision_space_internal.h"},
         {"spaces/sap.cpp", "collision_sapspace.cpp"},
         {"shapes/transform.cpp", "collision_transform.cpp"},

@@ -82,4 +82,18 @@ struct dxHashSpace : public dxSpace {
     Scratch* scratch_ = nullptr;
 };
 
+// The argument check of every public operation on a space (core/check.h).
+#define ZARVO_CHECK_SPACE(space)                                                                   \
+    ZARVO_ARG(space);                                                                              \
+    ZARVO_UASSERT(IS_SPACE(space->type), "argument not a space")
+
+// The cleaning and the one-geom pass of the spaces that keep their members
+// in the base list only (simple and hash), defined in base.cpp.
+//
+// Recomputes the boxes of the dirty prefix of a base-list space; nested spaces
+// are cleaned before their own box is taken.
+void cleanDirtyPrefix(dxSpace* s);
+// Every collidable member of s against geom, member first.
+void collideMembersWith(dxSpace* s, void* data, dxGeom* geom, dNearCallback* callback);
+
 #endif
