@@ -137,4 +137,8 @@ void dxBodyMarkGeomsMoved(dxBody* b);
 // The caller has checked b.
 void dxBodyDestroy(dxBody* b);
 
+// Verifies the world's lists, counts and adjacency; any violation is a fatal
+// report (d_ERR_UNKNOWN). Defined in world_check.cpp.
+void dWorldCheck(dxWorld* w);
+
 #endif

@@ -50,8 +50,4 @@ template <class T> T* createJoint(dxWorld* w, dxJointGroup* group) {
 // clears both nodes' body and next.
 void removeJointReferencesFromAttachedBodies(dxJoint* j);
 
-// Verifies the world's lists, counts and adjacency; any violation is a fatal
-// report (d_ERR_UNKNOWN).
-void dWorldCheck(dxWorld* w);
-
 #endif
