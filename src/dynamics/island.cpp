@@ -4,11 +4,9 @@
 
 #include <cmath>
 #include <zarvo/rotation.h>
-#include <zarvo/step.h>
 #include <zarvo/zmath.h>
 
 #include "core/check.h"
-#include "dynamics/step.h"
 #include "dynamics/world.h"
 #include "joints/base.h"
 #include "math/vecmath.h"
@@ -337,13 +335,4 @@ void dxStepBody(dxBody* b, dReal h) {
         if (lengthSquared3(b->avel) > b->dampingp.angular_threshold)
             scale3(b->avel, dReal(1) - b->dampingp.angular_scale);
     }
-}
-
-// ---------------------------------------------------------------------------
-// Entry point
-
-void dWorldStep(dWorldID w, dReal stepsize) {
-    ZARVO_UASSERT(w, "bad world argument");
-    ZARVO_UASSERT(stepsize > 0, "stepsize must be > 0");
-    dxProcessIslands(w, stepsize, dInternalStepIsland);
 }

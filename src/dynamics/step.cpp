@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <zarvo/joint.h>
+#include <zarvo/step.h>
 
 #include "core/check.h"
 #include "dynamics/island.h"
@@ -389,4 +390,10 @@ void dInternalStepIsland_x2(dxWorld* world, dxBody* const* body, int nb,
         dxBody* b = body[i];
         for (int k = 0; k < 4; ++k) b->facc[k] = b->tacc[k] = 0;
     }
+}
+
+void dWorldStep(dWorldID w, dReal stepsize) {
+    ZARVO_UASSERT(w, "bad world argument");
+    ZARVO_UASSERT(stepsize > 0, "stepsize must be > 0");
+    dxProcessIslands(w, stepsize, dInternalStepIsland);
 }

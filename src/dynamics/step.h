@@ -16,7 +16,7 @@ struct dxBody;
 // number kept. Shared by the steppers that number joints this way.
 int dxCollectJointRows(dxJoint* const* in, int nj, dxJoint::Info1* info, dxJoint** joint);
 
-// The island stepper handed to dxProcessIslands by dWorldStep.
+// The island stepper dWorldStep hands to dxProcessIslands.
 void dInternalStepIsland(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* joint,
                          int nj, dReal stepsize);
 
