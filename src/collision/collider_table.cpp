@@ -7,6 +7,7 @@
 // A row stays commented out until its collider is defined in the library;
 // uncomment it (do not move it) when the collider lands.
 #include "collision/colliders.h"
+#include "core/lifecycle.h"
 
 // clang-format off
 void registerBuiltinColliders() {

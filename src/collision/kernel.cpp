@@ -112,6 +112,9 @@ dxGeom::dxGeom(dSpaceID space, int is_placeable)
         final_posr->pos[3] = 0;
         setIdentity3(final_posr->R);
     }
+    // The one call from the geom base into the spaces (with dSpaceRemove and
+    // dSpaceCollide2 below): a geom joins its space at birth, and a space is
+    // itself a geom, so the two bases need each other.
     if (space) dSpaceAdd(space, this);
 }
 
@@ -189,11 +192,11 @@ void setAllColliders(int i, dColliderFn* fn) {
     for (int j = 0; j < dGeomNumClasses; ++j) setCollider(i, j, fn);
 }
 
-void dInitColliders() {
+void dInitColliders(void (*registerBuiltins)()) {
     ZARVO_IASSERT(!colliders_initialized);
     colliders_initialized = true;
     std::memset(colliders, 0, sizeof(colliders));
-    registerBuiltinColliders();
+    registerBuiltins();
     // A class registered before initialization would otherwise have lost its
     // colliders when the table was cleared.
     for (int k = 0; k < num_user_classes; ++k)

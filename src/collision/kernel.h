@@ -3,7 +3,8 @@
 // Every shape class derives from dxGeom, sets `type` in its constructor and
 // overrides computeAABB. A shape's colliders enter the table through
 // setCollider / setAllColliders, called from the class-by-class grid in
-// collider_table.cpp (registerBuiltinColliders), which dInitColliders runs.
+// collider_table.cpp (registerBuiltinColliders). Initialization hands that
+// grid to dInitColliders, so the dispatcher itself names no shape.
 #ifndef ZARVO_COLLISION_KERNEL_H
 #define ZARVO_COLLISION_KERNEL_H
 
@@ -127,8 +128,6 @@ struct dColliderEntry {
 void setCollider(int i, int j, dColliderFn* fn);
 // setCollider(i, j, fn) for every class j.
 void setAllColliders(int i, dColliderFn* fn);
-// The grid of built-in colliders, in registration order (collider_table.cpp).
-void registerBuiltinColliders();
 
 // The collider of every pair whose first geom is a space: collides the
 // space's members against the other geom and fills the contact array pair

@@ -21,7 +21,7 @@ int dInitZARVO2(unsigned int uiInitFlags) {
     if (!(g_uiZARVOInitModes & bit)) {
         if (g_uiZARVOInitModes == 0) {
             if (!InitQuirex()) return 0;
-            dInitColliders();
+            dInitColliders(&registerBuiltinColliders);
         }
         g_uiZARVOInitModes |= bit;
     }

@@ -5,7 +5,13 @@
 
 bool InitQuirex();
 bool CloseQuirex();
-void dInitColliders();
+// Clears the collider table and fills it: first the built-in colliders
+// through registerBuiltins, then the user classes registered so far.
+void dInitColliders(void (*registerBuiltins)());
+// The grid of built-in colliders, in registration order (collider_table.cpp):
+// the one place that names every shape. Initialization hands it to
+// dInitColliders, so the dispatcher depends on no shape.
+void registerBuiltinColliders();
 void dFinitColliders();
 void dClearPosrCache();
 void dFinitUserClasses();

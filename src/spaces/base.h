@@ -5,6 +5,10 @@
 // at the front of the list, so cleaning stops at the first clean member.
 // While a collide or clean pass runs, lock_count is above zero and changes to
 // the membership or placement of members are refused.
+//
+// A space is a geom and a geom joins its space when it is made, so this base
+// and the geom base (collision/kernel.cpp) call each other; nothing else in
+// the collision framework calls into the spaces.
 #ifndef ZARVO_SPACES_BASE_H
 #define ZARVO_SPACES_BASE_H
 
