@@ -14,8 +14,6 @@
 #include <zarvo/world.h>
 #include <zarvo/joint.h>
 #include <zarvo/joint_types.h>
-#include <zarvo/joint_types2.h>
-#include <zarvo/joint_types3.h>
 #include <zarvo/contact.h>
 #include <zarvo/step.h>
 #include <zarvo/quickstep.h>

@@ -14,7 +14,7 @@
 #include "joints/amotor.h"
 
 #include <cmath>
-#include <zarvo/joint_types2.h>
+#include <zarvo/joint_types.h>
 #include <zarvo/world.h>
 #include <zarvo/zmath.h>
 

@@ -17,7 +17,7 @@
 #include "joints/hinge2.h"
 
 #include <cmath>
-#include <zarvo/joint_types2.h>
+#include <zarvo/joint_types.h>
 #include <zarvo/world.h>
 #include <zarvo/zmath.h>
 

@@ -6,7 +6,7 @@
 // rotations (see addLimot). Stops are not enforced: only motors make rows.
 #include "joints/lmotor.h"
 
-#include <zarvo/joint_types2.h>
+#include <zarvo/joint_types.h>
 #include <zarvo/zmath.h>
 
 #include "core/check.h"

@@ -19,7 +19,7 @@
 // body 2.
 #include "joints/piston.h"
 
-#include <zarvo/joint_types3.h>
+#include <zarvo/joint_types.h>
 #include <zarvo/world.h>
 #include <zarvo/zmath.h>
 

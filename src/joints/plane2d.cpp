@@ -6,7 +6,7 @@
 // powered motor, in the order x, y, angle, along the world axes.
 #include "joints/plane2d.h"
 
-#include <zarvo/joint_types2.h>
+#include <zarvo/joint_types.h>
 
 #include "core/check.h"
 #include "joints/group.h"

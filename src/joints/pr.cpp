@@ -21,7 +21,7 @@
 // body 2.
 #include "joints/pr.h"
 
-#include <zarvo/joint_types3.h>
+#include <zarvo/joint_types.h>
 #include <zarvo/world.h>
 
 #include "core/check.h"

@@ -19,7 +19,7 @@
 // turns positively relative to body 2, about a1 and about a2.
 #include "joints/pu.h"
 
-#include <zarvo/joint_types3.h>
+#include <zarvo/joint_types.h>
 #include <zarvo/world.h>
 #include <zarvo/zmath.h>
 

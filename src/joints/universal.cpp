@@ -18,7 +18,7 @@
 #include "joints/universal.h"
 
 #include <cmath>
-#include <zarvo/joint_types2.h>
+#include <zarvo/joint_types.h>
 #include <zarvo/rotation.h>
 #include <zarvo/world.h>
 #include <zarvo/zmath.h>
