@@ -1,7 +1,9 @@
-// PR, PU and piston joints: readings against prescribed rigid motion (rates
-// against finite differences), constraint rows against the kinematics they
-// encode, and the joints under stepping against closed-form mechanics and
-// conservation laws.
+// What the PR, PU and piston joints share, checked over all three: argument
+// checks, creation and parameters, row counts, readings against prescribed
+// rigid motion (rates against finite differences), anchors and axes carried
+// by their bodies, constraint rows against the kinematics they encode, and
+// the joints under stepping against conservation laws. Each joint's own
+// readings and behaviour under stepping are in its own file.
 //
 // The rows are internal: the test reaches them through the joint record's
 // virtual interface, exactly as a stepper does.
@@ -13,210 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "joints/base.h"
 #include "fixtures/joints.h"
+#include "fixtures/pr_pu_piston.h"
 #include "fixtures/reports.h"
-
-namespace {
-
-// Velocities of a rigid motion of the whole pair: angular velocity W about
-// the world point C, plus the translation V.
-void addCommonMotion(dBodyID b, V3 V, V3 W, V3 C) {
-    const V3 v = v3(dBodyGetLinearVel(b)) + V + cross(W, v3(dBodyGetPosition(b)) - C);
-    const V3 w = v3(dBodyGetAngularVel(b)) + W;
-    setVel(b, v, w);
-}
-
-struct Pose {
-    dVector3 p;
-    dQuaternion q;
-};
-
-// Moves the body for time dt with its current (constant) velocities: the
-// centre at lvel, the orientation turning at avel.
-void drift(dBodyID b, dReal dt) {
-    const V3 v = v3(dBodyGetLinearVel(b)), w = v3(dBodyGetAngularVel(b));
-    translate(b, dt * v);
-    const dReal speed = norm(w);
-    if (speed > 0) {
-        dQuaternion qr, q;
-        dQFromAxisAndAngle(qr, w.x, w.y, w.z, speed * dt);
-        dQMultiply0(q, qr, dBodyGetQuaternion(b));
-        dBodySetQuaternion(b, q);
-    }
-}
-
-// Central difference of f along the bodies' current motion.
-dReal rateOf(const std::function<dReal()>& f, std::vector<dBodyID> bodies, dReal h = 1e-5) {
-    std::vector<Pose> saved(bodies.size());
-    for (size_t i = 0; i < bodies.size(); ++i) {
-        dBodyCopyPosition(bodies[i], saved[i].p);
-        dBodyCopyQuaternion(bodies[i], saved[i].q);
-    }
-    auto restore = [&] {
-        for (size_t i = 0; i < bodies.size(); ++i) {
-            dBodySetPosition(bodies[i], saved[i].p[0], saved[i].p[1], saved[i].p[2]);
-            dBodySetQuaternion(bodies[i], saved[i].q);
-        }
-    };
-    for (dBodyID b : bodies)
-        drift(b, -h);
-    const dReal before = f();
-    restore();
-    for (dBodyID b : bodies)
-        drift(b, h);
-    const dReal after = f();
-    restore();
-    return (after - before) / (2 * h);
-}
-
-// A point or direction fixed in a body (or in the world when body is null),
-// recorded from its world value.
-struct Carried {
-    dBodyID body = nullptr;
-    V3 local = {0, 0, 0};
-    bool direction = false;
-
-    static Carried point(dBodyID b, V3 world) {
-        Carried c{b, world, false};
-        if (b) {
-            dVector3 r;
-            dBodyGetPosRelPoint(b, world.x, world.y, world.z, r);
-            c.local = v3(r);
-        }
-        return c;
-    }
-    static Carried vector(dBodyID b, V3 world) {
-        Carried c{b, world, true};
-        if (b) {
-            dVector3 r;
-            dBodyVectorFromWorld(b, world.x, world.y, world.z, r);
-            c.local = v3(r);
-        }
-        return c;
-    }
-    V3 world() const {
-        if (!body) return local;
-        dVector3 r;
-        if (direction)
-            dBodyVectorToWorld(body, local.x, local.y, local.z, r);
-        else
-            dBodyGetRelPointPos(body, local.x, local.y, local.z, r);
-        return v3(r);
-    }
-};
-
-// ---- the three joint types behind one face ----
-
-enum Kind { kPR, kPU, kPiston };
-const Kind kKinds[] = {kPR, kPU, kPiston};
-
-const char* kindName(Kind k) {
-    return k == kPR ? "PR" : k == kPU ? "PU" : "Piston";
-}
-
-// The geometry a joint is configured with: anchor P, slide axis S and the
-// rotation axes (PR: R1 is the rotoide axis; PU: R1 and R2 are the
-// universal axes, R1 carried by the caller's first body; piston: S).
-struct Geometry {
-    V3 P, S, R1, R2;
-};
-
-dJointID makeJoint(Kind k, dWorldID w, dBodyID first, dBodyID second, const Geometry& g) {
-    dJointID j = nullptr;
-    switch (k) {
-    case kPR:
-        j = dJointCreatePR(w, nullptr);
-        dJointAttach(j, first, second);
-        dJointSetPRAnchor(j, g.P.x, g.P.y, g.P.z);
-        dJointSetPRAxis1(j, g.S.x, g.S.y, g.S.z);
-        dJointSetPRAxis2(j, g.R1.x, g.R1.y, g.R1.z);
-        break;
-    case kPU:
-        j = dJointCreatePU(w, nullptr);
-        dJointAttach(j, first, second);
-        dJointSetPUAnchor(j, g.P.x, g.P.y, g.P.z);
-        dJointSetPUAxis1(j, g.R1.x, g.R1.y, g.R1.z);
-        dJointSetPUAxis2(j, g.R2.x, g.R2.y, g.R2.z);
-        dJointSetPUAxisP(j, g.S.x, g.S.y, g.S.z);
-        break;
-    case kPiston:
-        j = dJointCreatePiston(w, nullptr);
-        dJointAttach(j, first, second);
-        dJointSetPistonAnchor(j, g.P.x, g.P.y, g.P.z);
-        dJointSetPistonAxis(j, g.S.x, g.S.y, g.S.z);
-        break;
-    }
-    return j;
-}
-
-dReal position(Kind k, dJointID j) {
-    return k == kPR   ? dJointGetPRPosition(j)
-           : k == kPU ? dJointGetPUPosition(j)
-                      : dJointGetPistonPosition(j);
-}
-dReal positionRate(Kind k, dJointID j) {
-    return k == kPR   ? dJointGetPRPositionRate(j)
-           : k == kPU ? dJointGetPUPositionRate(j)
-                      : dJointGetPistonPositionRate(j);
-}
-V3 slideAxis(Kind k, dJointID j) {
-    return getVec(k == kPR   ? dJointGetPRAxis1
-                  : k == kPU ? dJointGetPUAxisP
-                             : dJointGetPistonAxis,
-                  j);
-}
-void setParam(Kind k, dJointID j, int p, dReal v) {
-    (k == kPR ? dJointSetPRParam : k == kPU ? dJointSetPUParam : dJointSetPistonParam)(j, p, v);
-}
-// The parameter group of the slide.
-int slideGroup(Kind k) {
-    return k == kPU ? dParamGroup3 : dParamGroup1;
-}
-
-// Geometry with perpendicular axes, in no special direction.
-Geometry skewGeometry() {
-    const V3 S = unit({1, -0.4, 0.7});
-    const V3 R1 = unit(cross(S, {0.2, 1, -0.3}));
-    return {{0.15, -0.25, 0.6}, S, R1, cross(S, R1)};
-}
-
-// The three ways of attaching a one- or two-body joint.
-struct Attachment {
-    const char* name;
-    bool first, second; // the caller's first and second bodies present
-};
-const Attachment kAttachments[] = {{"two bodies", true, true},
-                                   {"first body only", true, false},
-                                   {"second body only", false, true}};
-
-// Two bodies in unrelated poses, and the library initialized.
-class Joints3 : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dInitZARVO();
-        w = dWorldCreate();
-        b1 = dBodyCreate(w);
-        b2 = dBodyCreate(w);
-        resetPoses();
-    }
-    void TearDown() override {
-        dWorldDestroy(w);
-        dCloseZARVO();
-    }
-    void resetPoses() {
-        setPose(b1, {0.3, -0.2, 1.1}, {1, 2, 3}, 0.7);
-        setPose(b2, {-0.5, 0.9, 0.4}, {-2, 0.5, 1}, 2.1);
-        setVel(b1, {0, 0, 0}, {0, 0, 0});
-        setVel(b2, {0, 0, 0}, {0, 0, 0});
-    }
-    dBodyID pick(bool present, dBodyID b) const { return present ? b : nullptr; }
-
-    dWorldID w = nullptr;
-    dBodyID b1 = nullptr, b2 = nullptr;
-};
-
-} // namespace
+#include "joints/base.h"
 
 // ---------------------------------------------------------------------------
 // Argument checks, creation, parameters
@@ -285,7 +87,7 @@ const char* typeName(dJointType t) {
 }
 } // namespace
 
-TEST_F(Joints3, MisuseIsReportedWithTheFunctionName) {
+TEST_F(PrPuPiston, MisuseIsReportedWithTheFunctionName) {
     // A universal joint is the PU joint's base: it must still be refused.
     dJointID other = dJointCreateUniversal(w, nullptr);
     dJointID pr = dJointCreatePR(w, nullptr);
@@ -325,7 +127,7 @@ TEST_F(Joints3, MisuseIsReportedWithTheFunctionName) {
     EXPECT_BAD_ARGS(dJointCreatePiston(nullptr, nullptr), "dJointCreatePiston");
 }
 
-TEST_F(Joints3, CreationGivesTypeGroupMembershipAndDefaultAxes) {
+TEST_F(PrPuPiston, CreationGivesTypeGroupMembershipAndDefaultAxes) {
     dJointGroupID group = dJointGroupCreate(0);
     struct {
         dJointID (*create)(dWorldID, dJointGroupID);
@@ -363,7 +165,7 @@ TEST_F(Joints3, CreationGivesTypeGroupMembershipAndDefaultAxes) {
     EXPECT_V3_NEAR(getVec(dJointGetPistonAxis, pi), (V3{1, 0, 0}), 0);
 }
 
-TEST_F(Joints3, ParametersReachTheLimitMotorOfTheirGroup) {
+TEST_F(PrPuPiston, ParametersReachTheLimitMotorOfTheirGroup) {
     dWorldSetERP(w, 0.35);
     dWorldSetCFM(w, 2e-5);
     // The group each degree of freedom answers to; -1: a group that is
@@ -488,7 +290,7 @@ struct Rows {
 
 } // namespace
 
-TEST_F(Joints3, RowCountsFollowStopsAndMotors) {
+TEST_F(PrPuPiston, RowCountsFollowStopsAndMotors) {
     const Geometry g = skewGeometry();
     struct Case {
         const char* name;
@@ -543,7 +345,7 @@ TEST_F(Joints3, RowCountsFollowStopsAndMotors) {
 // Readings against prescribed motion
 // ---------------------------------------------------------------------------
 
-TEST_F(Joints3, PositionFollowsPrescribedMotionAndItsRateIsItsDerivative) {
+TEST_F(PrPuPiston, PositionFollowsPrescribedMotionAndItsRateIsItsDerivative) {
     const Geometry g = skewGeometry();
     const V3 perp = g.R1; // across the slide
     const V3 u = unit({0.1, 0.7, -1});
@@ -590,7 +392,7 @@ TEST_F(Joints3, PositionFollowsPrescribedMotionAndItsRateIsItsDerivative) {
     }
 }
 
-TEST_F(Joints3, AnglesFollowPrescribedRotation) {
+TEST_F(PrPuPiston, AnglesFollowPrescribedRotation) {
     // PR and piston: one free rotation, about the rotoide axis (PR) or the
     // slide axis (piston), through the anchor.
     const Geometry g = skewGeometry();
@@ -641,87 +443,7 @@ TEST_F(Joints3, AnglesFollowPrescribedRotation) {
     }
 }
 
-TEST_F(Joints3, PUAnglesAreTheTurnsAboutEachAxis) {
-    const Geometry g = skewGeometry();
-    for (const Attachment& at : kAttachments) {
-        SCOPED_TRACE(at.name);
-        resetPoses();
-        dBodyID first = pick(at.first, b1), second = pick(at.second, b2);
-        dJointID j = makeJoint(kPU, w, first, second, g);
-        EXPECT_V3_NEAR(getVec(dJointGetPUAxis1, j), g.R1, 1e-12);
-        EXPECT_V3_NEAR(getVec(dJointGetPUAxis2, j), g.R2, 1e-12);
-        EXPECT_NEAR(dJointGetPUAngle1(j), 0, 1e-12);
-        EXPECT_NEAR(dJointGetPUAngle2(j), 0, 1e-12);
-
-        // Each axis is carried by one side: the caller's first body (or the
-        // world) carries axis 1, the second body (or the world) axis 2.
-        // Turning a side about its own axis moves only that angle. With two
-        // bodies both angles are those of the first body relative to the
-        // second; attached to its second body only, the joint reports that
-        // body's turns about the two axes.
-        const dReal t1 = 0.6, t2 = -0.45;
-        if (first && second) {
-            rotateAbout(b1, g.R1, t1, g.P);
-            rotateAbout(b2, g.R2, -t2, g.P);
-        } else if (first) {
-            // Turning about the world's axis 2 carries axis 1 along, still
-            // perpendicular to it, and leaves angle 1 alone.
-            rotateAbout(b1, g.R1, t1, g.P);
-            rotateAbout(b1, g.R2, t2, g.P);
-        } else {
-            rotateAbout(b2, g.R2, t2, g.P); // the body's own axis 2
-            rotateAbout(b2, g.R1, t1, g.P); // the world's axis 1
-        }
-        EXPECT_NEAR(dJointGetPUAngle1(j), t1, 1e-9);
-        EXPECT_NEAR(dJointGetPUAngle2(j), t2, 1e-9);
-        dReal a1 = 0, a2 = 0;
-        dJointGetPUAngles(j, &a1, &a2);
-        EXPECT_NEAR(a1, t1, 1e-9);
-        EXPECT_NEAR(a2, t2, 1e-9);
-        // Sliding changes no angle.
-        translate(first ? first : second, 0.3 * slideAxis(kPU, j));
-        EXPECT_NEAR(dJointGetPUAngle1(j), t1, 1e-9);
-        EXPECT_NEAR(dJointGetPUAngle2(j), t2, 1e-9);
-
-        // Rates: each side spins about its own axis (which the spin leaves
-        // in place), under a common turning of the pair.
-        const V3 ax1 = getVec(dJointGetPUAxis1, j), ax2 = getVec(dJointGetPUAxis2, j);
-        const V3 A = getVec(dJointGetPUAnchor, j);
-        const dReal s1 = 0.8, s2 = -0.5;
-        std::vector<dBodyID> bodies;
-        if (first && second) {
-            setVel(b1, cross(s1 * ax1, v3(dBodyGetPosition(b1)) - A), s1 * ax1);
-            setVel(b2, cross(-s2 * ax2, v3(dBodyGetPosition(b2)) - A), -s2 * ax2);
-            addCommonMotion(b1, {0.1, 0.2, 0.3}, {0.3, -0.2, 0.4}, A);
-            addCommonMotion(b2, {0.1, 0.2, 0.3}, {0.3, -0.2, 0.4}, A);
-            bodies = {b1, b2};
-        } else {
-            // One body: it may turn about both axes at once only while the
-            // world's axis stays put, so turn it about one at a time.
-            bodies = {first ? first : second};
-        }
-        if (bodies.size() == 2) {
-            EXPECT_NEAR(dJointGetPUAngle1Rate(j), s1, 1e-12);
-            EXPECT_NEAR(dJointGetPUAngle2Rate(j), s2, 1e-12);
-            EXPECT_NEAR(rateOf([&] { return dJointGetPUAngle1(j); }, bodies), s1, 1e-6);
-            EXPECT_NEAR(rateOf([&] { return dJointGetPUAngle2(j); }, bodies), s2, 1e-6);
-        } else {
-            dBodyID b = bodies[0];
-            for (int which = 1; which <= 2; ++which) {
-                const V3 ax = which == 1 ? ax1 : ax2;
-                setVel(b, cross(0.9 * ax, v3(dBodyGetPosition(b)) - A), 0.9 * ax);
-                const dReal r1 = dJointGetPUAngle1Rate(j), r2 = dJointGetPUAngle2Rate(j);
-                EXPECT_NEAR(rateOf([&] { return dJointGetPUAngle1(j); }, bodies), r1, 1e-6);
-                EXPECT_NEAR(rateOf([&] { return dJointGetPUAngle2(j); }, bodies), r2, 1e-6);
-                EXPECT_NEAR(std::fabs(which == 1 ? r1 : r2), 0.9, 1e-12);
-                EXPECT_NEAR(which == 1 ? r2 : r1, 0, 1e-12);
-            }
-        }
-        dJointDestroy(j);
-    }
-}
-
-TEST_F(Joints3, AnchorsAndAxesAreCarriedByTheirBodies) {
+TEST_F(PrPuPiston, AnchorsAndAxesAreCarriedByTheirBodies) {
     const Geometry g = skewGeometry();
     const V3 u = unit({1, 1, -0.2});
     const V3 pivot = {-1, 0.5, 2};
@@ -782,24 +504,7 @@ TEST_F(Joints3, AnchorsAndAxesAreCarriedByTheirBodies) {
     EXPECT_EQ(dJointGetPUAngle2Rate(lone), 0);
 }
 
-TEST_F(Joints3, UnattachedPistonPositionIsReportedAndZero) {
-    zt::CatchReports catcher;
-    dJointID j = dJointCreatePiston(w, nullptr);
-    EXPECT_EQ(dJointGetPistonPosition(j), 0);
-    ASSERT_EQ(zt::messages().size(), 1u);
-    EXPECT_EQ(zt::messages()[0].num, d_ERR_UASSERT);
-    const std::string text = zt::messages()[0].text;
-    EXPECT_EQ(text.rfind("The function always return 0 since no body are attached in "
-                         "dJointGetPistonPosition() File piston.cpp Line ",
-                         0),
-              0u)
-        << text;
-    EXPECT_EQ(dJointGetPistonAngle(j), 0);
-    EXPECT_EQ(dJointGetPistonPositionRate(j), 0);
-    EXPECT_EQ(zt::messages().size(), 1u);
-}
-
-TEST_F(Joints3, ReattachingKeepsTheWorldAxesAndRestartsTheReadings) {
+TEST_F(PrPuPiston, ReattachingKeepsTheWorldAxesAndRestartsTheReadings) {
     const Geometry g = skewGeometry();
     for (Kind k : kKinds) {
         SCOPED_TRACE(kindName(k));
@@ -824,7 +529,7 @@ TEST_F(Joints3, ReattachingKeepsTheWorldAxesAndRestartsTheReadings) {
     }
 }
 
-TEST_F(Joints3, AnchorOffsetsAndDeltasSetTheReading) {
+TEST_F(PrPuPiston, AnchorOffsetsAndDeltasSetTheReading) {
     const Geometry g = skewGeometry();
     const V3 d = {0.3, 0.1, -0.2};
     const dReal along = dot(g.S, d);
@@ -900,7 +605,7 @@ dBodyID storedBody(dJointID j, int i) {
 
 } // namespace
 
-TEST_F(Joints3, RowsAreTheRatesOfTheConstraintsTheyHold) {
+TEST_F(PrPuPiston, RowsAreTheRatesOfTheConstraintsTheyHold) {
     // For poses off the constraint and arbitrary velocities, each row's J.v
     // must be the time derivative of the quantity it holds at zero, worked
     // out here from the rigid motion of the tracked anchor points and axes,
@@ -1041,7 +746,7 @@ TEST_F(Joints3, RowsAreTheRatesOfTheConstraintsTheyHold) {
     }
 }
 
-TEST_F(Joints3, StopRowsPushTheCallersReadingBackInside) {
+TEST_F(PrPuPiston, StopRowsPushTheCallersReadingBackInside) {
     // Each degree of freedom is moved to a known reading, and a stop is put
     // 0.01 short of it: the stop row must act on the reading the caller gets
     // (whichever way the joint is attached), one-sided, with c the stop ERP's
@@ -1135,7 +840,7 @@ TEST_F(Joints3, StopRowsPushTheCallersReadingBackInside) {
 // Forces and torques added by the caller
 // ---------------------------------------------------------------------------
 
-TEST_F(Joints3, AddedForceAndTorqueDriveTheReadingInTheirOwnSense) {
+TEST_F(PrPuPiston, AddedForceAndTorqueDriveTheReadingInTheirOwnSense) {
     const Geometry g = skewGeometry();
     for (const Attachment& at : kAttachments) {
         SCOPED_TRACE(at.name);
@@ -1200,273 +905,7 @@ TEST_F(Joints3, AddedForceAndTorqueDriveTheReadingInTheirOwnSense) {
 // Under stepping
 // ---------------------------------------------------------------------------
 
-namespace {
-
-class Joints3Dynamics : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dInitZARVO();
-        w = dWorldCreate();
-    }
-    void TearDown() override {
-        dWorldDestroy(w);
-        dCloseZARVO();
-    }
-    static dBodyID box(dWorldID world, dReal mass, V3 size, V3 pos) {
-        dBodyID b = dBodyCreate(world);
-        dMass m;
-        dMassSetBoxTotal(&m, mass, size.x, size.y, size.z);
-        dBodySetMass(b, &m);
-        dBodySetPosition(b, pos.x, pos.y, pos.z);
-        return b;
-    }
-    dBodyID box(dReal mass, V3 size, V3 pos) { return box(w, mass, size, pos); }
-    // A body held in place by a fixed joint to the world.
-    dBodyID base(V3 pos) {
-        dBodyID b = box(5, {0.3, 0.3, 0.3}, pos);
-        dJointID f = dJointCreateFixed(w, nullptr);
-        dJointAttach(f, b, nullptr);
-        dJointSetFixed(f);
-        return b;
-    }
-    void run(int steps, dReal h) {
-        for (int i = 0; i < steps; ++i)
-            dWorldStep(w, h);
-    }
-
-    dWorldID w = nullptr;
-    const dReal g = 9.81;
-};
-
-} // namespace
-
-TEST_F(Joints3Dynamics, PistonMotorsReachTheirSpeedsOrAccelerateAtFullForce) {
-    // A box on a piston along its own z axis (a principal axis, so spinning
-    // about it needs no gyroscopic torque). A saturated motor accelerates at
-    // fmax / m or fmax / I; a strong one reaches its speed in one step.
-    const dReal mass = 2, lx = 0.4, ly = 0.6;
-    const dReal I = mass * (lx * lx + ly * ly) / 12;
-    const dReal h = 0.01;
-    struct Case {
-        const char* name;
-        bool reversed;
-        dReal mass2; // 0: piston to the world
-        dReal slideVel, slideFmax, spinVel, spinFmax;
-        int steps;
-        dReal slideRate, spinRate;
-    } cases[] = {
-        {"slide, strong", false, 0, 1.5, 1000, 0, 0, 1, 1.5, 0},
-        {"slide, saturated", false, 0, 1.5, 0.6, 0, 0, 100, 0.6 / mass * 1.0, 0},
-        {"slide, saturated then at speed", false, 0, 1.5, 0.6, 0, 0, 600, 1.5, 0},
-        {"spin, strong", false, 0, 0, 0, 3, 100, 1, 0, 3},
-        {"spin, saturated", false, 0, 0, 0, 3, 0.2, 50, 0, 0.2 / I * 0.5},
-        {"both, strong", false, 0, -0.7, 1000, 2, 100, 1, -0.7, 2},
-        {"both, second body only", true, 0, -0.7, 1000, 2, 100, 1, -0.7, 2},
-        {"both, second body only, saturated", true, 0, -0.7, 0.6, 3, 0.2, 50, -0.6 / mass * 0.5,
-         0.2 / I * 0.5},
-        // Between two free bodies the relative acceleration is
-        // fmax (1/m1 + 1/m2), and fmax (1/I1 + 1/I2) for the spin.
-        {"two bodies, saturated", false, 3, 1.5, 0.6, 3, 0.2, 50, 0.6 * (1 / mass + 1 / 3.0) * 0.5,
-         0.2 * (1 / I + 1 / (3 * (lx * lx + ly * ly) / 12)) * 0.5},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        dBodyID b = box(mass, {lx, ly, 1.0}, {0, 0, 0});
-        dBodyID other = c.mass2 > 0 ? box(c.mass2, {lx, ly, 1.0}, {0, 0, -1.2}) : nullptr;
-        dJointID j = dJointCreatePiston(w, nullptr);
-        if (c.reversed)
-            dJointAttach(j, nullptr, b);
-        else
-            dJointAttach(j, b, other);
-        dJointSetPistonAnchor(j, 0, 0, -0.6);
-        dJointSetPistonAxis(j, 0, 0, 1);
-        dJointSetPistonParam(j, dParamVel, c.slideVel);
-        dJointSetPistonParam(j, dParamFMax, c.slideFmax);
-        dJointSetPistonParam(j, dParamVel2, c.spinVel);
-        dJointSetPistonParam(j, dParamFMax2, c.spinFmax);
-        run(c.steps, h);
-        EXPECT_NEAR(dJointGetPistonPositionRate(j), c.slideRate,
-                    1e-6 * std::max(1.0, std::fabs(c.slideRate)));
-        EXPECT_NEAR(dJointGetPistonAngleRate(j), c.spinRate,
-                    1e-6 * std::max(1.0, std::fabs(c.spinRate)));
-        // Only motion along and about the axis.
-        const V3 v = v3(dBodyGetLinearVel(b)), om = v3(dBodyGetAngularVel(b));
-        EXPECT_NEAR(std::hypot(v.x, v.y), 0, 1e-9);
-        EXPECT_NEAR(std::hypot(om.x, om.y), 0, 1e-9);
-        if (other) dBodyDestroy(other);
-        dBodyDestroy(b);
-        dJointDestroy(j);
-    }
-}
-
-TEST_F(Joints3Dynamics, PistonStopsHoldUnderLoad) {
-    // A vertical piston to the world: gravity pulls the box down the axis
-    // and a steady torque turns it, each onto a stop that must hold it.
-    // Attached as the second body the joint reads both negated, so the
-    // stops are the mirror images.
-    struct Case {
-        const char* name;
-        bool reversed;
-        dReal slideLo, slideHi, spinLo, spinHi;
-        dReal position, angle;
-    } cases[] = {
-        {"first body", false, -0.3, dInfinity, -dInfinity, 0.5, -0.3, 0.5},
-        {"second body only", true, -dInfinity, 0.3, -0.5, dInfinity, 0.3, -0.5},
-        // Stops far out of reach on the other side change nothing.
-        {"far stop on the other side", false, -0.3, 10, -10, 0.5, -0.3, 0.5},
-    };
-    dWorldSetGravity(w, 0, 0, -g);
-    const dReal load = 0.5, h = 0.005;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        dBodyID b = box(1, {0.2, 0.3, 0.4}, {0, 0, 1});
-        dJointID j = dJointCreatePiston(w, nullptr);
-        if (c.reversed)
-            dJointAttach(j, nullptr, b);
-        else
-            dJointAttach(j, b, nullptr);
-        dJointSetPistonAnchor(j, 0, 0.1, 1); // off the centre, on the line
-        dJointSetPistonAxis(j, 0, 0, 1);
-        dJointSetPistonParam(j, dParamLoStop, c.slideLo);
-        dJointSetPistonParam(j, dParamHiStop, c.slideHi);
-        dJointSetPistonParam(j, dParamLoStop2, c.spinLo);
-        dJointSetPistonParam(j, dParamHiStop2, c.spinHi);
-        dReal worstSlide = 0, worstSpin = 0;
-        for (int i = 0; i < 600; ++i) {
-            dBodyAddTorque(b, 0, 0, load);
-            dWorldStep(w, h);
-            worstSlide = std::max(worstSlide, (c.position < 0 ? -1 : 1) *
-                                                  (dJointGetPistonPosition(j) - c.position));
-            worstSpin =
-                std::max(worstSpin, (c.angle < 0 ? -1 : 1) * (dJointGetPistonAngle(j) - c.angle));
-        }
-        // At most about one step of the impact speed past the stop.
-        EXPECT_LT(worstSlide, 0.03);
-        EXPECT_LT(worstSpin, 0.03);
-        EXPECT_NEAR(dJointGetPistonPosition(j), c.position, 1e-3);
-        EXPECT_NEAR(dJointGetPistonAngle(j), c.angle, 1e-3);
-        EXPECT_NEAR(dJointGetPistonPositionRate(j), 0, 0.02);
-        EXPECT_NEAR(dJointGetPistonAngleRate(j), 0, 0.02);
-        // The body's end of the piston stayed on the line.
-        const V3 A = getVec(c.reversed ? dJointGetPistonAnchor2 : dJointGetPistonAnchor, j);
-        EXPECT_NEAR(std::hypot(A.x, A.y - 0.1), 0, 1e-6);
-        dBodyDestroy(b);
-        dJointDestroy(j);
-    }
-}
-
-TEST_F(Joints3Dynamics, PRSlideHoldsItsStopAndItsSpeedWhileTheArmTurns) {
-    // An arm hangs from a base held in the world. The PR joint slides along
-    // z and turns about x at the anchor; the base's centre is off the slide
-    // line, so a slide row levered about the centres' midpoint would take
-    // the arm's turning for sliding.
-    const V3 anchor = {0, 0, 0};
-    const dReal h = 0.001;
-    struct Case {
-        const char* name;
-        bool gravity;
-        dReal spin;   // initial turning rate of the arm about x
-        dReal histop; // slide stop, or +inf
-        dReal vel;    // slide motor speed (0: motor off)
-    } cases[] = {
-        // The arm falling moves the base up relative to it: the position
-        // grows onto the high stop.
-        {"resting on the high stop while swinging", true, 2, 0.2, 0},
-        {"motor at speed while spinning", false, 10, dInfinity, -0.4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        dWorldSetGravity(w, 0, 0, c.gravity ? -g : 0);
-        dBodyID bs = base({0, 0.4, 0});
-        dBodyID arm = box(1, {0.1, 0.1, 1.0}, {0, 0, -0.5});
-        dBodySetAngularVel(arm, c.spin, 0, 0);
-        dBodySetLinearVel(arm, 0, c.spin * 0.5, 0);
-        dJointID j = dJointCreatePR(w, nullptr);
-        dJointAttach(j, bs, arm);
-        dJointSetPRAnchor(j, anchor.x, anchor.y, anchor.z);
-        dJointSetPRAxis1(j, 0, 0, 1);
-        dJointSetPRAxis2(j, 1, 0, 0);
-        dJointSetPRParam(j, dParamHiStop, c.histop);
-        if (c.vel != 0) {
-            dJointSetPRParam(j, dParamVel, c.vel);
-            dJointSetPRParam(j, dParamFMax, 1000);
-        }
-        // Two full turns of the spinning arm, about 4.5 swings otherwise.
-        const int steps = int(std::lround(4 * kPi / 10 / h));
-        dReal past = 0, off = 0, turned = 0;
-        for (int i = 0; i < steps; ++i) {
-            dWorldStep(w, h);
-            const dReal pos = dJointGetPRPosition(j);
-            past = std::max(past, pos - c.histop);
-            const V3 A = getVec(dJointGetPRAnchor, j);
-            off = std::max(off, std::hypot(A.x, A.y));
-            turned = std::max(turned, std::fabs(dJointGetPRAngle(j)));
-            if (c.vel != 0 && i > 0) {
-                // The reading's own rate, sampled after the step, differs
-                // from the motor's by the turn of the lever within a step.
-                ASSERT_NEAR(dJointGetPRPositionRate(j), c.vel, 10 * 10 * h * 0.5 * 1.2) << i;
-            }
-        }
-        EXPECT_GT(turned, 0.3); // the arm did turn
-        EXPECT_LT(off, 1e-3);   // the anchor stayed on the slide line
-        if (c.histop < dInfinity) {
-            EXPECT_LT(past, 0.02);
-            EXPECT_NEAR(dJointGetPRPosition(j), c.histop, 2e-3);
-        } else {
-            EXPECT_NEAR(dJointGetPRPosition(j), c.vel * steps * h, 0.01);
-        }
-        dJointDestroy(j);
-        dBodyDestroy(arm);
-        dBodyDestroy(bs);
-    }
-}
-
-TEST_F(Joints3Dynamics, PUKeepsItsConstraintUnderLoad) {
-    // A pendulum hung from a base by a PU joint: it swings about both
-    // universal axes and slides along x between stops, under gravity, for
-    // ten seconds. The anchor must stay on the slide line, the axes
-    // perpendicular, and the slide between its stops.
-    dWorldSetGravity(w, 0, 0, -g);
-    dBodyID bs = base({0, 0, 0.2});
-    dBodyID arm = box(1.5, {0.1, 0.2, 0.8}, {0, 0, -0.4});
-    dJointID j = dJointCreatePU(w, nullptr);
-    dJointAttach(j, bs, arm);
-    dJointSetPUAnchor(j, 0, 0, 0);
-    dJointSetPUAxis1(j, 0, 1, 0);
-    dJointSetPUAxis2(j, 1, 0, 0);
-    dJointSetPUAxisP(j, 1, 0, 0);
-    dJointSetPUParam(j, dParamLoStop3, -0.15);
-    dJointSetPUParam(j, dParamHiStop3, 0.15);
-    const Carried A1 = Carried::point(bs, {0, 0, 0});
-    const V3 om = {2.0, 3.0, 0};
-    setVel(arm, cross(om, {0, 0, -0.4}) + V3{0.6, 0, 0}, om);
-
-    const dReal h = 0.0025;
-    dReal offLine = 0, skew = 0, past = 0, slid = 0, swung1 = 0, swung2 = 0;
-    for (int i = 0; i < 4000; ++i) {
-        dWorldStep(w, h);
-        const V3 e = getVec(dJointGetPUAnchor, j) - A1.world();
-        const V3 aP = getVec(dJointGetPUAxisP, j);
-        offLine = std::max(offLine, norm(e - dot(e, aP) * aP));
-        skew = std::max(skew,
-                        std::fabs(dot(getVec(dJointGetPUAxis1, j), getVec(dJointGetPUAxis2, j))));
-        const dReal pos = dJointGetPUPosition(j);
-        past = std::max(past, std::fabs(pos) - 0.15);
-        slid = std::max(slid, std::fabs(pos));
-        swung1 = std::max(swung1, std::fabs(dJointGetPUAngle1(j)));
-        swung2 = std::max(swung2, std::fabs(dJointGetPUAngle2(j)));
-    }
-    // Every degree of freedom was exercised ...
-    EXPECT_GT(slid, 0.14);
-    EXPECT_GT(swung1, 0.3);
-    EXPECT_GT(swung2, 0.3);
-    // ... and the constraint held.
-    EXPECT_LT(offLine, 1e-3);
-    EXPECT_LT(skew, 1e-3);
-    EXPECT_LT(past, 0.02);
-}
-
-TEST_F(Joints3Dynamics, AttachingToTheSecondBodyOnlyChangesOnlyTheSignsOfTheReadings) {
+TEST_F(PrPuPistonDynamics, AttachingToTheSecondBodyOnlyChangesOnlyTheSignsOfTheReadings) {
     // The same body on the same joint, attached once as the first body and
     // once as the second, in two worlds: the motion must be the same. The
     // readings of the reversed joint are negated (PU: its angles exchanged),
@@ -1547,7 +986,7 @@ TEST_F(Joints3Dynamics, AttachingToTheSecondBodyOnlyChangesOnlyTheSignsOfTheRead
     }
 }
 
-TEST_F(Joints3Dynamics, FreePairsKeepTheirMomentum) {
+TEST_F(PrPuPistonDynamics, FreePairsKeepTheirMomentum) {
     // Two free bodies with isotropic inertia, joined and spinning in empty
     // space, with motors pushing into stops: every force the joint applies,
     // through its rows or directly, is internal, so the pair's momentum and
