@@ -97,7 +97,7 @@ std::vector<SpaceKind> spaceKinds() {
     };
 }
 
-class Space2Test : public ::testing::Test {
+class QuadTreeSapTest : public ::testing::Test {
   protected:
     void SetUp() override {
         dInitZARVO();
@@ -113,7 +113,7 @@ class Space2Test : public ::testing::Test {
 
 } // namespace
 
-TEST_F(Space2Test, ReportsExactlyTheOverlappingAllowedPairs) {
+TEST_F(QuadTreeSapTest, ReportsExactlyTheOverlappingAllowedPairs) {
     for (const SpaceKind& kind : spaceKinds()) {
         SCOPED_TRACE(kind.name);
         dSpaceID space = kind.make(nullptr);
@@ -166,7 +166,7 @@ TEST_F(Space2Test, ReportsExactlyTheOverlappingAllowedPairs) {
 // collide2 against geoms outside the space: exactly the members whose boxes
 // overlap, the member first; a member against its own space also meets
 // itself, as in every space.
-TEST_F(Space2Test, Collide2AgainstAGeom) {
+TEST_F(QuadTreeSapTest, Collide2AgainstAGeom) {
     for (const SpaceKind& kind : spaceKinds()) {
         SCOPED_TRACE(kind.name);
         dSpaceID space = kind.make(nullptr);
@@ -226,7 +226,7 @@ bool inside(dGeomID g, dGeomID side) {
 
 } // namespace
 
-TEST_F(Space2Test, NestedSpacesThroughCollide2) {
+TEST_F(QuadTreeSapTest, NestedSpacesThroughCollide2) {
     for (int outerKind : {0, 1}) {
         SCOPED_TRACE(outerKind ? "quadtree outside" : "sweep-and-prune outside");
         dSpaceID outer = outerKind ? quadTree(nullptr, 0, 0, 12, 12, 3) : dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_ZXY);
@@ -270,7 +270,7 @@ TEST_F(Space2Test, NestedSpacesThroughCollide2) {
 
 // A quadtree or sweep-and-prune space has an infinite box: inside a hash
 // space it is a big box, paired with every geom there.
-TEST_F(Space2Test, SpaceBoxIsInfinite) {
+TEST_F(QuadTreeSapTest, SpaceBoxIsInfinite) {
     dSpaceID hash = dHashSpaceCreate(nullptr);
     dSpaceID tree = quadTree(hash, 0, 0, 1, 1, 2);
     dSpaceID sap = dSweepAndPruneSpaceCreate(hash, dSAP_AXES_XYZ);
@@ -293,7 +293,7 @@ TEST_F(Space2Test, SpaceBoxIsInfinite) {
 
 // Placement rules of the tree, seen through touching boxes: members of two
 // sibling blocks are never tested, members of blocks one above the other are.
-TEST_F(Space2Test, QuadTreePlacementCases) {
+TEST_F(QuadTreeSapTest, QuadTreePlacementCases) {
     struct Case {
         const char* what;
         std::vector<std::vector<double>> boxes; // x, y, z, hx, hy, hz
@@ -349,7 +349,7 @@ TEST_F(Space2Test, QuadTreePlacementCases) {
     dSpaceDestroy(flat);
 }
 
-TEST_F(Space2Test, SweepCases) {
+TEST_F(QuadTreeSapTest, SweepCases) {
     struct Case {
         const char* what;
         int axes;
@@ -397,7 +397,7 @@ TEST_F(Space2Test, SweepCases) {
 
 // Members unbounded along the sweep axis skip the box test: a plane is
 // offered with a sphere far above it (plane first), and with another plane.
-TEST_F(Space2Test, SweepUnboundedMembers) {
+TEST_F(QuadTreeSapTest, SweepUnboundedMembers) {
     dSpaceID space = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XYZ);
     dGeomID plane = dCreatePlane(space, 0, 0, 1, 0);
     dGeomID sphere = dCreateSphere(space, 1);
@@ -426,7 +426,7 @@ TEST_F(Space2Test, SweepUnboundedMembers) {
 }
 
 // Pairs on one body are skipped, bits need to allow contact one way.
-TEST_F(Space2Test, BodiesAndBits) {
+TEST_F(QuadTreeSapTest, BodiesAndBits) {
     dWorldID world = dWorldCreate();
     for (const SpaceKind& kind : spaceKinds()) {
         SCOPED_TRACE(kind.name);
@@ -453,7 +453,7 @@ TEST_F(Space2Test, BodiesAndBits) {
     dWorldDestroy(world);
 }
 
-TEST_F(Space2Test, MembershipAndIteration) {
+TEST_F(QuadTreeSapTest, MembershipAndIteration) {
     for (const SpaceKind& kind : spaceKinds()) {
         SCOPED_TRACE(kind.name);
         dSpaceID space = kind.make(nullptr);
@@ -553,7 +553,7 @@ void lockedCallback(void* data, dGeomID o1, dGeomID) {
 void destroySpace(void* data, dGeomID, dGeomID) { dSpaceDestroy(static_cast<dSpaceID>(data)); }
 } // namespace
 
-TEST_F(Space2Test, MembersCannotChangeDuringCollide) {
+TEST_F(QuadTreeSapTest, MembersCannotChangeDuringCollide) {
     for (const SpaceKind& kind : spaceKinds()) {
         SCOPED_TRACE(kind.name);
         dSpaceID space = kind.make(nullptr);
@@ -575,7 +575,7 @@ TEST_F(Space2Test, MembersCannotChangeDuringCollide) {
     }
 }
 
-TEST_F(Space2Test, DestroyingALockedSpaceIsFatal) {
+TEST_F(QuadTreeSapTest, DestroyingALockedSpaceIsFatal) {
     dSpaceID sap = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XYZ);
     cube(sap, 0, 0, 0, 1);
     cube(sap, 0.5, 0, 0, 1);
@@ -611,7 +611,7 @@ void reenter(void* data, dGeomID o1, dGeomID o2) {
 }
 } // namespace
 
-TEST_F(Space2Test, CollidingAgainFromACallback) {
+TEST_F(QuadTreeSapTest, CollidingAgainFromACallback) {
     for (const SpaceKind& kind : spaceKinds()) {
         SCOPED_TRACE(kind.name);
         dSpaceID space = kind.make(nullptr);
@@ -631,7 +631,7 @@ int destroyed = 0;
 void countDestroyed(dGeomID) { ++destroyed; }
 } // namespace
 
-TEST_F(Space2Test, CleanupModes) {
+TEST_F(QuadTreeSapTest, CleanupModes) {
     dCloseZARVO();
     dInitZARVO();
     const int counted = zt::registerBoxClass(&zt::noColliders, &countDestroyed);
@@ -663,7 +663,7 @@ TEST_F(Space2Test, CleanupModes) {
     }
 }
 
-TEST_F(Space2Test, ArgumentChecks) {
+TEST_F(QuadTreeSapTest, ArgumentChecks) {
     const dVector3 c = {0, 0, 0, 0}, e = {1, 1, 1, 0};
     EXPECT_BAD_ARGS(dQuadTreeSpaceCreate(nullptr, nullptr, e, 2), "dQuadTreeSpaceCreate");
     EXPECT_BAD_ARGS(dQuadTreeSpaceCreate(nullptr, c, nullptr, 2), "dQuadTreeSpaceCreate");
@@ -708,7 +708,7 @@ void countPair(void* data, dGeomID, dGeomID) { ++*static_cast<long long*>(data);
 } // namespace
 
 // A scene that keeps moving needs no new memory once the spaces have seen it.
-TEST_F(Space2Test, SteadyPassesAllocateNothing) {
+TEST_F(QuadTreeSapTest, SteadyPassesAllocateNothing) {
     for (const SpaceKind& kind : spaceKinds()) {
         SCOPED_TRACE(kind.name);
         dSpaceID space = kind.make(nullptr);
