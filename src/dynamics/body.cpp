@@ -119,6 +119,9 @@ void addForceAtOffset(dxBody* b, const dReal* f, const dReal* r) {
 
 dxBody::dxBody(dxWorld* w) : dObject(w) {}
 
+// A body carries its geoms: moving it marks them moved here, and placing a
+// geom on a body moves the body (collision/placement.cpp), so dynamics/ and
+// collision/ use each other.
 void dxBodyMarkGeomsMoved(dxBody* b) {
     for (dGeomID g = b->geom; g; g = dGeomGetBodyNext(g))
         dGeomMoved(g);

@@ -17,6 +17,9 @@
 #include <zarvo/joint.h>
 
 #include "core/objects.h"
+// A world owns its bodies and joints: joints read and push the bodies they
+// connect, while bodies detach their joints and the steppers ask them for
+// rows, so joints/ and dynamics/ use each other.
 #include "dynamics/world.h"
 
 struct dxJoint;
