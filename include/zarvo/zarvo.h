@@ -26,5 +26,6 @@
 #include <zarvo/trimesh.h>
 #include <zarvo/trimesh_distance.h>
 #include <zarvo/export.h>
+#include <zarvo/record.h>
 
 #endif
