@@ -101,6 +101,7 @@ void Scene::nearCallback(void* data, dGeomID o1, dGeomID o2) {
         dJointID j = dJointCreateContact(s->world_, s->contacts_, &contact[i]);
         dJointAttach(j, b1, b2);
     }
+    if (s->recordContacts_) dRecorderAddContacts(s->recorder_, &contact[0].geom, n, sizeof(dContact));
     s->lastContacts_ += n;
 }
 
@@ -109,6 +110,7 @@ void Scene::step() {
     const dReal h = kStep / n;
     for (int i = 0; i < n; ++i) {
         lastContacts_ = 0;
+        recordContacts_ = recorder_ && i == n - 1;
         dSpaceCollide(space_, this, &Scene::nearCallback);
         if (opt_.stepper == Stepper::Quick)
             dWorldQuickStep(world_, h);
@@ -354,6 +356,26 @@ Timing run(Scene& scene, int steps) {
         t.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
     return t;
+}
+
+bool runRecorded(Scene& scene, int steps, dRecorderID rec, Timing& t) {
+    t.ms.clear();
+    t.ms.reserve(std::size_t(steps > 0 ? steps : 0));
+    scene.setRecorder(rec);
+    bool ok = true;
+    for (int i = 0; i < steps; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        scene.step();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        t.ms.push_back(ms);
+        if (ok && dRecorderWriteFrame(rec, scene.world(), scene.space(), (i + 1) * Scene::kStep, ms / 1000) != dRecorderOk) {
+            ok = false;
+            scene.setRecorder(nullptr);
+        }
+    }
+    scene.setRecorder(nullptr);
+    return ok;
 }
 
 } // namespace zscene

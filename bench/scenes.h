@@ -59,6 +59,11 @@ class Scene {
     int lastContacts() const { return lastContacts_; }
     int bodyCount() const { return int(bodies_.size()); }
     const char* name() const { return name_; }
+    dWorldID world() const { return world_; }
+    dSpaceID space() const { return space_; }
+    // Hands each frame's contacts (those of its last substep) to the
+    // recorder; null stops that.
+    void setRecorder(dRecorderID rec) { recorder_ = rec; }
 
     virtual Sanity sanity() const;
     // A one-line verdict on the scene's own success criterion; empty when the
@@ -82,6 +87,8 @@ class Scene {
     std::vector<dBodyID> bodies_;
     std::vector<dReal> halfSides_; // per body: half box side, or -radius for spheres
     int lastContacts_ = 0;
+    dRecorderID recorder_ = nullptr;
+    bool recordContacts_ = false;
 
   private:
     static void nearCallback(void* data, dGeomID o1, dGeomID o2);
@@ -105,8 +112,11 @@ struct Timing {
     double p95() const;
 };
 
-// Steps the scene `steps` times, timing each whole step.
+// Steps the scene `steps` times, timing each whole step. With a recorder,
+// each frame is also written to it (its contacts too), outside the timing;
+// the result is then false if a write failed.
 Timing run(Scene& scene, int steps);
+bool runRecorded(Scene& scene, int steps, dRecorderID rec, Timing& t);
 
 } // namespace zscene
 

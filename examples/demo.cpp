@@ -7,11 +7,13 @@
 // 2 on a usage error.
 //
 //   zarvo_demo [--bodies N] [--steps N] [--direct] [--iterations N] [--no-sleep]
-//              [--quiet]
+//              [--quiet] [--record FILE]
 //
 // The iterative stepper is the default (it handles hundreds of touching
 // bodies in linear time); --direct solves every island exactly instead.
 // Resting bodies go to sleep (auto-disable) unless --no-sleep is given.
+// --record FILE writes a replay of every frame (with its contacts and step
+// time) for the browser viewer: scripts/view FILE.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -30,6 +32,7 @@ struct Settings {
     bool direct = false;
     bool sleep = true;
     bool quiet = false;
+    const char* record = nullptr;
 };
 
 struct Demo {
@@ -38,6 +41,7 @@ struct Demo {
     dJointGroupID contacts;
     std::vector<dBodyID> bodies;
     int stepContacts = 0;
+    dRecorderID recorder = nullptr;
 };
 
 constexpr int kMaxContacts = 4;
@@ -61,6 +65,7 @@ void nearCallback(void* data, dGeomID o1, dGeomID o2) {
         c[i].surface.mu = dReal(0.6);
         dJointAttach(dJointCreateContact(d->world, d->contacts, &c[i]), b1, b2);
     }
+    if (d->recorder) dRecorderAddContacts(d->recorder, &c[0].geom, n, sizeof(dContact));
     d->stepContacts += n;
 }
 
@@ -176,7 +181,7 @@ bool parseInt(const char* s, int min, int* out) {
 
 int usage() {
     std::fprintf(stderr, "usage: zarvo_demo [--bodies N] [--steps N] [--direct] [--iterations N] "
-                         "[--no-sleep] [--quiet]\n");
+                         "[--no-sleep] [--quiet] [--record FILE]\n");
     return 2;
 }
 
@@ -199,6 +204,8 @@ int main(int argc, char** argv) {
             s.sleep = false;
         } else if (a == "--quiet") {
             s.quiet = true;
+        } else if (a == "--record" && hasValue) {
+            s.record = argv[++i];
         } else {
             return usage();
         }
@@ -208,6 +215,14 @@ int main(int argc, char** argv) {
     dRandSetSeed(1);
     Demo d;
     build(d, s);
+    if (s.record) {
+        d.recorder = dRecorderOpen(s.record);
+        if (!d.recorder) {
+            std::fprintf(stderr, "zarvo_demo: cannot record to %s\n", s.record);
+            return 1;
+        }
+    }
+    bool recordFailed = false;
     std::printf("zarvo demo: %d bodies (boxes and spheres) onto a plane, %d steps of %.4f s, %s "
                 "stepper\n",
                 s.bodies, s.steps, double(kStep), s.direct ? "direct" : "iterative");
@@ -229,6 +244,13 @@ int main(int argc, char** argv) {
         dJointGroupEmpty(d.contacts);
         const auto t1 = std::chrono::steady_clock::now();
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        if (d.recorder && dRecorderWriteFrame(d.recorder, d.world, d.space, step * kStep,
+                                              ms.back() / 1000) != dRecorderOk) {
+            // The message said why; the run goes on unrecorded.
+            recordFailed = true;
+            dRecorderClose(d.recorder);
+            d.recorder = nullptr;
+        }
         totalContacts += d.stepContacts;
         maxContacts = std::max(maxContacts, d.stepContacts);
 
@@ -268,9 +290,15 @@ int main(int argc, char** argv) {
     else if (st.minY < 0)
         std::printf("FAILED: a body fell below the floor\n");
 
+    if (d.recorder) {
+        recordFailed = dRecorderClose(d.recorder) != dRecorderOk || recordFailed;
+        if (!recordFailed) std::printf("recorded %zu frames to %s\n", ms.size(), s.record);
+    }
+    if (recordFailed) std::printf("FAILED: the recording %s is incomplete\n", s.record);
+
     dJointGroupDestroy(d.contacts);
     dSpaceDestroy(d.space);
     dWorldDestroy(d.world);
     dCloseZARVO();
-    return broken ? 1 : 0;
+    return broken || recordFailed ? 1 : 0;
 }

@@ -6,11 +6,14 @@
 //
 //   zarvo_scenes [pile|pyramid|chain|all]... [--steps N] [--iterations N] [--w W]
 //                [--direct] [--ground plane|box] [--size N] [--seed S] [--quiet]
-//                [--substeps N]
+//                [--substeps N] [--record FILE]
 //
 // The standard scenes step once per frame of 1/60 s; --substeps N takes N
 // steps of 1/(60 N) per frame instead, each with its own collision pass, and
 // times the whole frame.
+//
+// --record FILE writes a replay of the one scene named (every frame, with its
+// contacts and step time) for the browser viewer: scripts/view FILE.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +31,7 @@ void usage() {
         stderr,
         "usage: zarvo_scenes [pile|pyramid|chain|all]... [--steps N] [--iterations N] [--w W]\n"
         "                    [--direct] [--ground plane|box] [--size N] [--seed S] [--quiet]\n"
-        "                    [--substeps N]\n");
+        "                    [--substeps N] [--record FILE]\n");
 }
 
 bool parseInt(const char* s, int* out) {
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
     int steps = 600;
     int seed = 0;
     bool quiet = false;
+    const char* recordPath = nullptr;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -72,6 +76,8 @@ int main(int argc, char** argv) {
                 opt.ground = zscene::Ground::Box;
             else
                 return usage(), 2;
+        } else if (a == "--record" && hasValue) {
+            recordPath = argv[++i];
         } else if (a == "--direct") {
             opt.stepper = zscene::Stepper::Direct;
         } else if (a == "--quiet") {
@@ -85,6 +91,10 @@ int main(int argc, char** argv) {
         }
     }
     if (names.empty()) names = {"pile", "pyramid", "chain"};
+    if (recordPath && names.size() != 1) {
+        std::fprintf(stderr, "zarvo_scenes: --record takes exactly one scene\n");
+        return usage(), 2;
+    }
 
     dInitZARVO();
 
@@ -95,7 +105,24 @@ int main(int argc, char** argv) {
         // same generator state.
         dRandSetSeed((unsigned long)seed);
         std::unique_ptr<zscene::Scene> scene(zscene::makeScene(name, opt));
-        const zscene::Timing t = zscene::run(*scene, steps);
+        zscene::Timing t;
+        if (recordPath) {
+            dRecorderID rec = dRecorderOpen(recordPath);
+            if (!rec) {
+                std::fprintf(stderr, "zarvo_scenes: cannot record to %s\n", recordPath);
+                return 1;
+            }
+            const bool wrote = zscene::runRecorded(*scene, steps, rec, t);
+            const int closed = dRecorderClose(rec);
+            if (!wrote || closed != dRecorderOk) {
+                std::fprintf(stderr, "zarvo_scenes: the recording %s is incomplete\n", recordPath);
+                ++failures;
+            } else {
+                std::printf("recorded %d frames to %s\n", steps, recordPath);
+            }
+        } else {
+            t = zscene::run(*scene, steps);
+        }
         const zscene::Sanity s = scene->sanity();
         const std::string why = scene->failure(s);
         std::printf("%s: %d bodies, %d %s, %s stepper", name.c_str(), s.bodies, steps,

@@ -46,8 +46,20 @@ enum MeshKind : std::uint32_t { kMeshTriangles = 0, kMeshHullPoints = 1 };
 
 // Geom record flags.
 enum : std::uint32_t { kGeomEnabled = 1 };
-// Frame entry flags.
-enum : std::uint8_t { kBodyEnabled = 1, kBodyKinematic = 2 };
+// Frame entry flags; bits 2 and 3 hold which quaternion component was
+// left out (see packQuaternion).
+enum : std::uint8_t { kBodyEnabled = 1, kBodyKinematic = 2, kQuatShift = 2 };
+
+// A unit quaternion (w, x, y, z) as its three smallest components in
+// sixteen bits each, scaled by 32767 * sqrt(2) (none exceeds 1 / sqrt(2)),
+// and the index of the largest, made positive, which the reader restores
+// from the unit length. Each component is off by at most 2.2e-5.
+int packQuaternion(const double q[4], std::int16_t out[3]);
+// A unit vector in octahedral form: two components, each scaled by 32767,
+// for a direction off by at most about 1e-4 rad.
+void packNormal(const double n[3], std::int16_t out[2]);
+// IEEE half precision, rounded to nearest.
+std::uint16_t toHalf(float f);
 
 // CRC-32 (IEEE 802.3, reflected, as zlib and PNG compute it).
 std::uint32_t crc32(const unsigned char* data, std::size_t n, std::uint32_t crc = 0);
@@ -65,6 +77,11 @@ class Bytes {
         b_.insert(b_.end(), c, c + 4);
     }
     void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
+    void i16(std::int16_t v) { u16(static_cast<std::uint16_t>(v)); }
+    void u16(std::uint16_t v) {
+        b_.push_back(static_cast<unsigned char>(v));
+        b_.push_back(static_cast<unsigned char>(v >> 8));
+    }
     void f32(float v) {
         std::uint32_t u;
         std::memcpy(&u, &v, 4);

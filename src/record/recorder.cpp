@@ -38,6 +38,55 @@ std::uint32_t crc32(const unsigned char* data, std::size_t n, std::uint32_t crc)
     return ~crc;
 }
 
+int packQuaternion(const double qin[4], std::int16_t out[3]) {
+    double q[4];
+    const double len = std::sqrt(qin[0] * qin[0] + qin[1] * qin[1] + qin[2] * qin[2] + qin[3] * qin[3]);
+    int big = 0;
+    for (int i = 0; i < 4; ++i) {
+        q[i] = len > 0 ? qin[i] / len : (i == 0);
+        if (std::fabs(q[i]) > std::fabs(q[big])) big = i;
+    }
+    const double sign = q[big] < 0 ? -1 : 1;
+    const double scale = 32767 * std::sqrt(2.0);
+    for (int i = 0, k = 0; i < 4; ++i) {
+        if (i == big) continue;
+        const double v = std::round(sign * q[i] * scale);
+        out[k++] = std::int16_t(std::fmax(-32767, std::fmin(32767, v)));
+    }
+    return big;
+}
+
+void packNormal(const double n[3], std::int16_t out[2]) {
+    const double l1 = std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]);
+    double x = l1 > 0 ? n[0] / l1 : 0, y = l1 > 0 ? n[1] / l1 : 0;
+    if (l1 > 0 && n[2] < 0) {
+        const double fx = (1 - std::fabs(y)) * (x >= 0 ? 1 : -1);
+        const double fy = (1 - std::fabs(x)) * (y >= 0 ? 1 : -1);
+        x = fx, y = fy;
+    }
+    out[0] = std::int16_t(std::round(x * 32767));
+    out[1] = std::int16_t(std::round(y * 32767));
+}
+
+std::uint16_t toHalf(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    const std::uint32_t sign = (u >> 16) & 0x8000u;
+    const std::uint32_t absu = u & 0x7FFFFFFFu;
+    if (absu >= 0x7F800000u) // infinity stays, NaN stays NaN
+        return std::uint16_t(sign | 0x7C00u | (absu > 0x7F800000u ? 0x200u : 0));
+    if (absu >= 0x477FF000u) return std::uint16_t(sign | 0x7C00u); // rounds past the largest half
+    if (absu < 0x38800000u) {
+        // Subnormal halves: the value in units of 2^-24, rounded to even.
+        float a;
+        std::memcpy(&a, &absu, 4);
+        return std::uint16_t(sign | std::uint32_t(std::nearbyint(a * 16777216.0f)));
+    }
+    // Rebias the exponent and round the mantissa to ten bits, to even.
+    const std::uint32_t m = absu + 0xC8000FFFu + ((absu >> 13) & 1u);
+    return std::uint16_t(sign | (m >> 13));
+}
+
 } // namespace zrec
 
 namespace {
@@ -472,14 +521,16 @@ struct dxRecorder {
             if (!writeGeom(s)) return false;
         }
         if (body) {
-            std::uint8_t flags = 0;
+            std::int16_t q[3];
+            const double quat[4] = {d.quat[0], d.quat[1], d.quat[2], d.quat[3]};
+            std::uint8_t flags = std::uint8_t(packQuaternion(quat, q) << kQuatShift);
             if (dBodyIsEnabled(body)) flags |= kBodyEnabled;
             if (dBodyIsKinematic(body)) flags |= kBodyKinematic;
             const dReal* v = dBodyGetLinearVel(body);
             entries.u32(s.id);
             entries.u8(flags);
             for (float f : d.pos) entries.f32(f);
-            for (float f : d.quat) entries.f32(f);
+            for (std::int16_t c : q) entries.i16(c);
             for (int i = 0; i < 3; ++i) entries.f32(float(v[i]));
             ++entryCount;
         }
@@ -497,6 +548,41 @@ struct dxRecorder {
             }
         }
         return true;
+    }
+
+    // Contact positions in sixteen bits across the box of the frame's
+    // contacts (to 1/65535 of its size), normals in octahedral form, depths
+    // in half precision.
+    void writeContacts(Bytes& b) {
+        float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        bool any = false;
+        for (const dContactGeom& c : contacts) {
+            bool finite = true;
+            for (int i = 0; i < 3; ++i) finite = finite && std::isfinite(c.pos[i]);
+            if (!finite) continue;
+            for (int i = 0; i < 3; ++i) {
+                const float p = float(c.pos[i]);
+                lo[i] = any ? std::fmin(lo[i], p) : p;
+                hi[i] = any ? std::fmax(hi[i], p) : p;
+            }
+            any = true;
+        }
+        b.u32(std::uint32_t(contacts.size()));
+        for (float f : lo) b.f32(f);
+        for (float f : hi) b.f32(f);
+        for (const dContactGeom& c : contacts) {
+            for (int i = 0; i < 3; ++i) {
+                const double span = double(hi[i]) - double(lo[i]);
+                const double t = span > 0 ? (c.pos[i] - lo[i]) / span : 0;
+                b.u16(std::uint16_t(std::isfinite(t) ? std::round(std::fmax(0, std::fmin(1, t)) * 65535) : 0));
+            }
+            std::int16_t n[2];
+            const double nn[3] = {c.normal[0], c.normal[1], c.normal[2]};
+            packNormal(nn, n);
+            b.i16(n[0]);
+            b.i16(n[1]);
+            b.u16(toHalf(float(c.depth)));
+        }
     }
 
     int writeFrame(dWorldID world, dSpaceID space, dReal time, dReal stepSeconds) {
@@ -537,12 +623,7 @@ struct dxRecorder {
         // Entries are appended in one piece after their count.
         for (std::size_t i = 0; i < entries.size(); ++i) b.u8(entries.data()[i]);
         (void)at;
-        b.u32(std::uint32_t(contacts.size()));
-        for (const dContactGeom& c : contacts) {
-            for (int i = 0; i < 3; ++i) b.f32(float(c.pos[i]));
-            for (int i = 0; i < 3; ++i) b.f32(float(c.normal[i]));
-            b.f32(float(c.depth));
-        }
+        writeContacts(b);
         contacts.clear();
         errno = 0;
         if (!put(kRecordFrame, b) || std::fflush(file) != 0) return fail("dRecorderWriteFrame", dRecorderErrIO);

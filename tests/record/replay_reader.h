@@ -88,6 +88,22 @@ struct Cursor {
         return v;
     }
     std::uint8_t u8() { return need(1) ? p[at++] : 0; }
+    std::uint16_t u16() {
+        if (!need(2)) return 0;
+        const std::uint16_t v = std::uint16_t(p[at] | p[at + 1] << 8);
+        at += 2;
+        return v;
+    }
+    std::int16_t i16() { return std::int16_t(u16()); }
+    // IEEE half precision.
+    float f16() {
+        const std::uint16_t h = u16();
+        const int e = (h >> 10) & 31, m = h & 1023;
+        const float mag = e == 0    ? std::ldexp(float(m), -24)
+                          : e == 31 ? (m ? NAN : INFINITY)
+                                    : std::ldexp(float(m + 1024), e - 25);
+        return (h & 0x8000) ? -mag : mag;
+    }
     float f32() {
         const std::uint32_t u = u32();
         float f;
@@ -174,16 +190,39 @@ inline Replay readBytes(const std::vector<unsigned char>& b) {
                 e.id = c.u32();
                 e.flags = c.u8();
                 for (float& v : e.pos) v = c.f32();
-                for (float& v : e.quat) v = c.f32();
+                // The three smallest components; the largest, left out, is
+                // positive and makes the length one.
+                const int big = (e.flags >> 2) & 3;
+                double sum = 0;
+                for (int k = 0, j = 0; k < 4; ++k) {
+                    if (k == big) continue;
+                    const double v = c.i16() / (32767 * std::sqrt(2.0));
+                    e.quat[k] = float(v);
+                    sum += v * v;
+                    ++j;
+                }
+                e.quat[big] = float(std::sqrt(std::fmax(0.0, 1 - sum)));
                 for (float& v : e.vel) v = c.f32();
                 f.entries.push_back(e);
             }
             const std::uint32_t nc = c.u32();
+            float lo[3], hi[3];
+            for (float& v : lo) v = c.f32();
+            for (float& v : hi) v = c.f32();
             for (std::uint32_t i = 0; i < nc && !c.bad; ++i) {
                 Contact k;
-                for (float& v : k.pos) v = c.f32();
-                for (float& v : k.normal) v = c.f32();
-                k.depth = c.f32();
+                for (int a = 0; a < 3; ++a) k.pos[a] = float(lo[a] + (double(hi[a]) - lo[a]) * c.u16() / 65535.0);
+                // Octahedral: the far half of the octahedron folded over.
+                double x = c.i16() / 32767.0, y = c.i16() / 32767.0;
+                const double z = 1 - std::fabs(x) - std::fabs(y);
+                if (z < 0) {
+                    const double fx = (1 - std::fabs(y)) * (x >= 0 ? 1 : -1);
+                    const double fy = (1 - std::fabs(x)) * (y >= 0 ? 1 : -1);
+                    x = fx, y = fy;
+                }
+                const double l = std::sqrt(x * x + y * y + z * z);
+                k.normal[0] = float(x / l), k.normal[1] = float(y / l), k.normal[2] = float(z / l);
+                k.depth = c.f16();
                 f.contacts.push_back(k);
             }
             r.frames.push_back(f);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <new>
 #include <string>
@@ -85,6 +86,7 @@ struct Scene {
     std::vector<dReal> heights;
     dRecorderID rec = nullptr;
     int added = 0; // contacts handed to the recorder this frame
+    std::vector<dContactGeom> handed;
 
     dBodyID body(dReal x, dReal y, dReal z) {
         dBodyID b = dBodyCreate(world);
@@ -175,6 +177,7 @@ struct Scene {
         const int n = dCollide(a, b, 4, &c[0].geom, sizeof(dContact));
         EXPECT_EQ(dRecorderAddContacts(s->rec, &c[0].geom, n, sizeof(dContact)), dRecorderOk);
         s->added += n;
+        for (int i = 0; i < n; ++i) s->handed.push_back(c[i].geom);
         for (int i = 0; i < n; ++i) {
             c[i].surface = dSurfaceParameters{};
             c[i].surface.mu = 0.5;
@@ -183,6 +186,7 @@ struct Scene {
     }
     void step() {
         added = 0;
+        handed.clear();
         dSpaceCollide(space, this, near);
         dWorldQuickStep(world, 0.02);
         dJointGroupEmpty(contacts);
@@ -201,10 +205,11 @@ void expectNear3(const float* got, const dReal* want, double tol) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tol) << "component " << i;
 }
 
-// Quaternions q and -q are the same rotation.
+// Quaternions q and -q are the same rotation; frames keep each component
+// to sixteen bits.
 void expectSameRotation(const float* got, const dReal* want) {
-    const double dot = got[0] * want[0] + got[1] * want[1] + got[2] * want[2] + got[3] * want[3];
-    EXPECT_NEAR(std::fabs(dot), 1.0, 1e-6);
+    const double sign = got[0] * want[0] + got[1] * want[1] + got[2] * want[2] + got[3] * want[3] < 0 ? -1 : 1;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], sign * want[i], 5e-5) << "component " << i;
 }
 
 const rr::GeomRecord* lastGeomRecord(const rr::Replay& r, std::uint32_t id) {
@@ -246,7 +251,7 @@ TEST_F(Record, WritesWhatTheWorldHolds) {
     const int kFrames = 6;
     std::vector<std::map<dGeomID, Seen>> seen(kFrames);
     std::vector<int> added(kFrames);
-    std::vector<dContactGeom> firstContacts;
+    std::vector<std::vector<dContactGeom>> handed(kFrames);
     for (int f = 0; f < kFrames; ++f) {
         if (f == 3) dGeomSetPosition(s.ledge, 5, 1, 0.1);
         if (f == 4) {
@@ -255,6 +260,7 @@ TEST_F(Record, WritesWhatTheWorldHolds) {
         }
         s.step();
         added[f] = s.added;
+        handed[f] = s.handed;
         for (dGeomID g : {s.sphere, s.box, s.capsule, s.cylinder, s.convex, s.xform, s.doomed}) {
             if (f >= 4 && g == s.doomed) continue;
             Seen w;
@@ -409,8 +415,25 @@ TEST_F(Record, WritesWhatTheWorldHolds) {
     const dReal terrainAt[3] = {0, 8, 0};
     expectNear3(lastGeomRecord(r, id[s.terrain])->pos, terrainAt, 1e-6);
 
-    // Contacts are the ones the host handed over.
-    EXPECT_TRUE(std::isfinite(r.frames[0].contacts[0].depth));
+    // Contacts are the ones the host handed over, positions to 1/65535 of
+    // their spread, normals in sixteen-bit octahedral form, depths in half
+    // precision.
+    for (int f = 0; f < kFrames; ++f) {
+        const std::vector<dContactGeom>& want = handed[std::size_t(f)];
+        const std::vector<rr::Contact>& got = r.frames[std::size_t(f)].contacts;
+        ASSERT_EQ(got.size(), want.size());
+        double span[3] = {0, 0, 0};
+        for (const dContactGeom& a : want)
+            for (const dContactGeom& b : want)
+                for (int k = 0; k < 3; ++k) span[k] = std::max(span[k], std::fabs(a.pos[k] - b.pos[k]));
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(got[i].pos[k], want[i].pos[k], span[k] / 65535 + 1e-6);
+                EXPECT_NEAR(got[i].normal[k], want[i].normal[k], 2e-4);
+            }
+            EXPECT_NEAR(got[i].depth, want[i].depth, std::fabs(want[i].depth) / 1024 + 1e-7);
+        }
+    }
 }
 
 // Closed form: a sphere's and a turned box's kinetic energies.
@@ -688,6 +711,72 @@ TEST_F(Record, SteadyFramesAllocateNothing) {
     (void)outside;
     EXPECT_EQ(dRecorderClose(s.rec), dRecorderOk);
     EXPECT_EQ(rr::readFile(path).frames.size(), 120u);
+}
+
+// The compact forms at their edges: each quaternion component the largest
+// (either sign, and ties), normals in every octant and on the axes, depths
+// from zero to past the half-precision range.
+TEST_F(Record, CompactFormsKeepTheirPrecision) {
+    const std::string path = file("compact.zrec");
+    dWorldID w = dWorldCreate();
+    dSpaceID sp = dSimpleSpaceCreate(nullptr);
+    const double h = std::sqrt(0.5);
+    const double quats[][4] = {{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0},  {0, 0, 0, -1}, {h, h, 0, 0},
+                               {0.5, -0.5, 0.5, -0.5}, {-0.1, 0.2, -0.9, 0.3}, {0.3, 0.1, 0.2, -0.9}};
+    std::vector<dQuaternion> want(std::size(quats));
+    std::vector<dGeomID> geoms;
+    for (std::size_t i = 0; i < std::size(quats); ++i) {
+        dBodyID b = dBodyCreate(w);
+        const double* q = quats[i];
+        const double l = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        dQuaternion u = {q[0] / l, q[1] / l, q[2] / l, q[3] / l};
+        dBodySetQuaternion(b, u);
+        geoms.push_back(dCreateSphere(sp, 0.1));
+        dGeomSetBody(geoms.back(), b);
+        std::copy(dBodyGetQuaternion(b), dBodyGetQuaternion(b) + 4, want[i]);
+    }
+    std::vector<dContactGeom> given;
+    const double normals[][3] = {{0, 0, 1},  {0, 0, -1}, {1, 0, 0},  {0, -1, 0},  {1, 1, 1},
+                                 {-1, 2, -3}, {3, -1, -2}, {-1, -1, -1}, {0.6, 0, -0.8}};
+    const double depths[] = {0, 1e-7, 0.5, 0.012345, 100, 1e5};
+    for (std::size_t i = 0; i < std::size(normals); ++i) {
+        dContactGeom c{};
+        const double* n = normals[i];
+        const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int k = 0; k < 3; ++k) c.normal[k] = n[k] / l, c.pos[k] = double(i) - 2 * k;
+        c.depth = depths[i % std::size(depths)];
+        given.push_back(c);
+    }
+    dRecorderID rec = dRecorderOpen(path.c_str());
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(dRecorderAddContacts(rec, given.data(), int(given.size()), sizeof(dContactGeom)), dRecorderOk);
+    ASSERT_EQ(dRecorderWriteFrame(rec, w, sp, 0, 0), dRecorderOk);
+    ASSERT_EQ(dRecorderClose(rec), dRecorderOk);
+    const rr::Replay r = rr::readFile(path);
+    ASSERT_EQ(r.frames.size(), 1u);
+    const rr::Frame& f = r.frames[0];
+    ASSERT_EQ(f.entries.size(), want.size());
+    // Entries come in the order of the space's own list.
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("quaternion " + std::to_string(i));
+        int at = 0;
+        while (dSpaceGetGeom(sp, at) != geoms[i]) ++at;
+        expectSameRotation(f.entries[std::size_t(at)].quat, want[i]);
+    }
+    ASSERT_EQ(f.contacts.size(), given.size());
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        SCOPED_TRACE("contact " + std::to_string(i));
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(f.contacts[i].normal[k], given[i].normal[k], 2e-4);
+            EXPECT_NEAR(f.contacts[i].pos[k], given[i].pos[k], 8.0 / 65535);
+        }
+        if (given[i].depth > 65504)
+            EXPECT_TRUE(std::isinf(f.contacts[i].depth));
+        else
+            EXPECT_NEAR(f.contacts[i].depth, given[i].depth, given[i].depth / 1024 + 1e-7);
+    }
+    dSpaceDestroy(sp);
+    dWorldDestroy(w);
 }
 
 TEST_F(Record, PlaceableGeoms) {
