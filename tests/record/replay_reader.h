@@ -123,7 +123,7 @@ inline Replay readBytes(const std::vector<unsigned char>& b) {
     Replay r;
     static const unsigned char magic[8] = {'Z', 'R', 'E', 'C', 0x0D, 0x0A, 0x1A, 0x0A};
     if (b.size() < 16 || std::memcmp(b.data(), magic, 8) != 0) {
-        r.error = b.size() < 16 && std::memcmp(b.data(), magic, b.size() < 8 ? b.size() : 8) == 0
+        r.error = b.size() < 16 && (b.empty() || std::memcmp(b.data(), magic, b.size() < 8 ? b.size() : 8) == 0)
                       ? "header cut short"
                       : "not a recording";
         return r;
