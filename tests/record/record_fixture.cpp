@@ -29,6 +29,7 @@ struct Host {
     dSpaceID space;
     dJointGroupID group;
     dRecorderID rec = nullptr;
+    int contacts = 0; // handed over in the frame being made
 };
 
 void near(void* data, dGeomID a, dGeomID b) {
@@ -38,6 +39,7 @@ void near(void* data, dGeomID a, dGeomID b) {
     dContact c[4];
     const int n = dCollide(a, b, 4, &c[0].geom, sizeof(dContact));
     dRecorderAddContacts(h->rec, &c[0].geom, n, sizeof(dContact));
+    h->contacts += n;
     for (int i = 0; i < n; ++i) {
         c[i].surface = dSurfaceParameters{};
         c[i].surface.mode = dContactApprox1;
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
     const int kFrames = 150;
     std::vector<dGeomID> walk;
     for (int f = 0; f < kFrames; ++f) {
+        h.contacts = 0;
         dSpaceCollide(h.space, &h, near);
         dWorldQuickStep(h.world, 1.0 / 60);
         dJointGroupEmpty(h.group);
@@ -116,7 +119,7 @@ int main(int argc, char** argv) {
     std::FILE* out = std::fopen(argv[2], "w");
     if (!out) return 1;
     std::map<dBodyID, int> bodies;
-    std::fprintf(out, "{\"frames\": %d, \"last\": [", kFrames);
+    std::fprintf(out, "{\"frames\": %d, \"lastContacts\": %d, \"last\": [", kFrames, h.contacts);
     bool first = true;
     for (std::size_t i = 0; i < walk.size(); ++i) {
         dBodyID b = dGeomGetBody(walk[i]);

@@ -571,15 +571,21 @@ const hook = {
   get notice() { return ui.notice.textContent; },
   get renders() { return renders; },
   get info() { return ui.info.hidden ? '' : ui.info.textContent; },
+  // Contacts drawn in the current frame.
+  get contactsShown() { return contactPoints ? contactPoints.geometry.drawRange.count : 0; },
   // Geoms on bodies as the renderer placed them in the current frame.
   bodyPositions() {
     const out = [];
-    const m = new THREE.Matrix4(), p = new THREE.Vector3();
+    const m = new THREE.Matrix4(), p = new THREE.Vector3(), c = new THREE.Color();
     for (const [geom, slot] of slots) {
       if (slot.def.body < 0) continue;
       slot.mesh.getMatrixAt(slot.index, m);
       p.setFromMatrixPosition(m);
-      out.push({ geom, body: slot.def.body, position: [p.x, p.y, p.z] });
+      slot.mesh.getColorAt(slot.index, c);
+      // Stored as 32-bit floats: compared through their 8-bit hex.
+      const hex = c.getHex();
+      const shade = ['asleep', 'awake', 'kinematic', 'selected'].find((k) => COLORS[k].getHex() === hex) ?? 'other';
+      out.push({ geom, body: slot.def.body, position: [p.x, p.y, p.z], shade });
     }
     return out.sort((a, b) => a.geom - b.geom);
   },

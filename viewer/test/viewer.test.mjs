@@ -169,6 +169,12 @@ try {
   check(worst < 1e-5, 'the last frame shows the recorded positions', `largest difference ${worst.toExponential(2)} m`);
   const asleep = expected.last.filter((e) => e.asleep).length;
   check(asleep > 0, 'the fixture has sleeping bodies to shade', `${asleep}`);
+  const wrongShade = expected.last.filter((e) => byGeom.get(e.geom)?.shade !== (e.asleep ? 'asleep' : 'awake'));
+  check(wrongShade.length === 0, 'sleeping bodies are drawn in their own shade, awake ones in theirs',
+    wrongShade.map((e) => `geom ${e.geom}: ${byGeom.get(e.geom)?.shade}`).join(', '));
+  const shownContacts = await page.evaluate(() => window.zarvoViewer.contactsShown);
+  check(shownContacts === expected.lastContacts && shownContacts > 0, 'the last frame\'s contacts are drawn',
+    `${shownContacts} of ${expected.lastContacts}`);
 
   // Clicking a body shows its number, position and speed.
   const target = expected.last.find((e) => e.body === 0) ?? expected.last[0];
