@@ -79,6 +79,10 @@ ZARVO_API void dGeomSetData(dGeomID geom, void* data);
 ZARVO_API void* dGeomGetData(dGeomID geom);
 ZARVO_API int dGeomGetClass(dGeomID geom);
 ZARVO_API int dGeomIsSpace(dGeomID geom);
+/* Extension: nonzero when the geom has a placement of its own, so that
+ * dGeomGetPosition and its kind may be called on it: every class but planes,
+ * heightfields created non-placeable and spaces. */
+ZARVO_API int dGeomIsPlaceable(dGeomID geom);
 ZARVO_API dSpaceID dGeomGetSpace(dGeomID geom);
 ZARVO_API dBodyID dGeomGetBody(dGeomID geom);
 ZARVO_API dGeomID dGeomGetBodyNext(dGeomID geom);

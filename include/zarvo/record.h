@@ -85,11 +85,6 @@ ZARVO_API int dRecorderGetFrameCount(dRecorderID rec);
  * returns dRecorderErrArgument. */
 ZARVO_API int dRecorderClose(dRecorderID rec);
 
-/* Nonzero when the geom has a placement of its own (dGeomGetPosition and its
- * kind may be called on it): every class but planes, heightfields created
- * non-placeable and spaces. */
-ZARVO_API int dGeomIsPlaceable(dGeomID geom);
-
 ZARVO_END_C
 
 #endif

@@ -328,6 +328,11 @@ int dGeomIsSpace(dGeomID g) {
     return IS_SPACE(g->type) ? 1 : 0;
 }
 
+int dGeomIsPlaceable(dGeomID g) {
+    ZARVO_ARG(g);
+    return g->isPlaceable() ? 1 : 0;
+}
+
 dSpaceID dGeomGetSpace(dGeomID g) {
     ZARVO_ARG(g);
     return g->parent_space;

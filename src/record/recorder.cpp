@@ -16,7 +16,7 @@
 #include <zarvo/zarvo.h>
 
 #include "collision/kernel.h"
-#include "record/record_file.h"
+#include "record/format.h"
 
 using namespace zrec;
 
@@ -640,14 +640,6 @@ int badArgument(const char* fn, const char* what) {
 }
 
 } // namespace
-
-int dGeomIsPlaceable(dGeomID g) {
-    if (!g) {
-        badArgument("dGeomIsPlaceable", "null geom");
-        return 0;
-    }
-    return g->isPlaceable() ? 1 : 0;
-}
 
 dRecorderID dRecorderOpen(const char* path) {
     if (!path || !path[0]) {

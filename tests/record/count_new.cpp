@@ -2,7 +2,7 @@
 // included, so a test can see that a call allocates nothing. Every plain
 // form of new and delete is replaced together, so that each pair matches
 // (a sanitizer checks that what one allocator took, the same one frees).
-#include "count_new.h"
+#include "record/count_new.h"
 
 #include <cstdlib>
 #include <new>

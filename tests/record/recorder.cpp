@@ -19,11 +19,11 @@
 #include <vector>
 #include <zarvo/zarvo.h>
 
-#include "replay_reader.h"
+#include "record/replay_reader.h"
 #include "fixtures/shapes.h"
 #include "fixtures/reports.h"
 
-#include "count_new.h"
+#include "record/count_new.h"
 
 namespace {
 
@@ -798,8 +798,8 @@ TEST_F(Record, PlaceableGeoms) {
         {"space", reinterpret_cast<dGeomID>(dSimpleSpaceCreate(sp)), 0},
     };
     for (const Case& c : cases) EXPECT_EQ(dGeomIsPlaceable(c.g), c.placeable) << c.name;
-    EXPECT_EQ(dGeomIsPlaceable(nullptr), 0);
-    EXPECT_EQ(messageText(), "Bad argument(s) in dGeomIsPlaceable(): null geom\n");
+    // A null geom is misuse, reported as for every other geom query.
+    EXPECT_BAD_ARGS(dGeomIsPlaceable(nullptr), "dGeomIsPlaceable");
     dSpaceDestroy(sp);
     dGeomHeightfieldDataDestroy(d);
 }
