@@ -15,7 +15,6 @@
 #include <vector>
 #include <zarvo/zarvo.h>
 
-#include "collision/kernel.h"
 #include "record/format.h"
 
 using namespace zrec;
