@@ -46,6 +46,7 @@ struct Error : std::runtime_error {
 // the last of them is gone.
 void recordCreated();
 void recordDestroyed();
+int liveRecords();
 struct Counted {
     Counted() { recordCreated(); }
     Counted(const Counted&) = delete;

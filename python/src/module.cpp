@@ -30,6 +30,7 @@ PYBIND11_MODULE(_zarvo, m) {
                                                 PyExc_RuntimeWarning, nullptr);
     m.attr("EngineWarning") = py::handle(g_engineWarning);
 
+    m.def("_live_records", &liveRecords, "How many engine objects and data of the module are alive (for tests).");
     m.def("_shutdown", &shutdownLibrary, "Closes the library once its last object is gone.");
     m.def(
         "set_message_mode",

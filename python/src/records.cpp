@@ -22,6 +22,8 @@ void fail(const std::string& msg) { throw Error(msg); }
 
 void recordCreated() { ++g_records; }
 
+int liveRecords() { return g_records; }
+
 void recordDestroyed() {
     if (--g_records == 0 && g_closing && !g_closed) {
         g_closed = true;
@@ -192,6 +194,7 @@ void GeomRec::destroy() {
         const bool cleanup = dSpaceGetCleanup(reinterpret_cast<dSpaceID>(id)) != 0;
         for (auto& m : old) {
             m->parent = nullptr;
+            if (m->wrapper) m->wrapper->parentKeep.reset();
             if (cleanup)
                 m->destroy();
             else
@@ -205,6 +208,7 @@ void GeomRec::destroy() {
         dGeomTransformSetCleanup(id, 0);
         dGeomTransformSetGeom(id, nullptr);
         in->parent = nullptr;
+        if (in->wrapper) in->wrapper->parentKeep.reset();
         if (cleanup) in->destroy();
     }
     std::shared_ptr<GeomRec> keepParentsGeom; // a transform's hold on this record
@@ -227,8 +231,9 @@ void GeomRec::destroy() {
         GeomRec* p = parent;
         parent = nullptr;
         if (isSpace) p->nestedSpaces--;
-        p->members.erase(it); // may release this record: nothing follows
+        p->members.erase(it); // the caller holds this record
     }
+    if (wrapper) wrapper->parentKeep.reset();
 }
 
 bool inLockedSpace(const GeomRec* g) {

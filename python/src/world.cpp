@@ -241,7 +241,7 @@ int stepFrame(PyWorld& pw, PyGeom& space, double dt, const SurfaceParams& surfac
     const bool quick = stepper == "quick";
     if (!quick && stepper != "direct") fail("stepper must be \"quick\" or \"direct\"");
     if (iterations < 0) fail("iterations must not be negative");
-    if (g_locks) fail("step_frame cannot run inside a collision callback");
+    if (g_locks) fail("step_frame cannot run during a collision pass");
     if (iterations > 0) dWorldSetQuickStepNumIterations(w.id, iterations);
     if (!w.contactGroup) w.contactGroup = dJointGroupCreate(0);
     if (int(w.contactBuf.size()) < maxContacts) w.contactBuf.resize(std::size_t(maxContacts));
@@ -556,7 +556,7 @@ does, or until ``destroy()``.)doc")
             [](PyWorld& w, double dt) {
                 dWorldID id = w.id();
                 if (!(dt > 0) || !std::isfinite(dt)) fail("the time step must be positive and finite");
-                if (g_locks) fail("a world cannot step inside a collision callback");
+                if (g_locks) fail("a world cannot step during a collision pass");
                 dWorldStep(id, dt);
                 flushMessages();
             },
@@ -566,7 +566,7 @@ does, or until ``destroy()``.)doc")
             [](PyWorld& w, double dt) {
                 dWorldID id = w.id();
                 if (!(dt > 0) || !std::isfinite(dt)) fail("the time step must be positive and finite");
-                if (g_locks) fail("a world cannot step inside a collision callback");
+                if (g_locks) fail("a world cannot step during a collision pass");
                 dWorldQuickStep(id, dt);
                 flushMessages();
             },
@@ -577,7 +577,7 @@ does, or until ``destroy()``.)doc")
                 dWorldID id = w.id();
                 if (!(dt > 0) || !std::isfinite(dt)) fail("the time step must be positive and finite");
                 if (iterations < 1) fail("iterations must be at least 1");
-                if (g_locks) fail("a world cannot step inside a collision callback");
+                if (g_locks) fail("a world cannot step during a collision pass");
                 dWorldStepFast1(id, dt, iterations);
                 flushMessages();
             },
@@ -643,7 +643,11 @@ A rigid body of a world. ``zarvo.Body(world, mass=zarvo.Mass.sphere(1000, 0.1),
 position=(0, 0, 1))``; keyword arguments set properties. The world owns the
 body: dropping the Python object leaves the body in the world
 (``world.bodies`` finds it again); ``destroy()`` removes it.)doc")
-        .def(py::init([](PyWorld& w) { return new PyBody(newBody(*w.rec)); }), py::arg("world"))
+        .def(py::init([](PyWorld& w) {
+                 w.id();
+                 return new PyBody(newBody(*w.rec));
+             }),
+             py::arg("world"))
         .def_property_readonly("world", [](PyBody& b) {
             b.id();
             return wrapWorld(b.rec->world);

@@ -136,6 +136,15 @@ for _cls, _axes in (
         for _axis in range(1, _axes + 1):
             setattr(_cls, _param if _axis == 1 else f"{_param}{_axis}", _param_property(_param, _axis))
 
+# The compiled classes present themselves as members of this package.
+for _name in dir(_zarvo):
+    _obj = getattr(_zarvo, _name)
+    if isinstance(_obj, type) and getattr(_obj, "__module__", "") == "zarvo._zarvo":
+        try:
+            _obj.__module__ = "zarvo"
+        except (AttributeError, TypeError):
+            pass
+
 _atexit.register(_zarvo._shutdown)
 
 __all__ = [n for n in dir(_zarvo) if not n.startswith("_")] + ["JointFeedback"]
