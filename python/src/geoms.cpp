@@ -166,6 +166,7 @@ py::object collide(PyGeom& a, PyGeom& b, int maxContacts, bool arrays) {
     if (maxContacts < 1 || maxContacts > 0xffff) fail("max_contacts must be between 1 and 65535");
     std::vector<dContactGeom> buf(static_cast<std::size_t>(maxContacts));
     const int n = g1 == g2 ? 0 : dCollide(g1, g2, maxContacts, buf.data(), sizeof(dContactGeom));
+    flushMessages();
     if (arrays) {
         py::array_t<double> pos({py::ssize_t(n), py::ssize_t(3)});
         py::array_t<double> nor({py::ssize_t(n), py::ssize_t(3)});
@@ -846,8 +847,8 @@ counterclockwise seen from outside. The geom keeps its own copies.)doc")
     py::class_<PyTransform, PyGeom>(m, "GeomTransform", R"doc(
 Places another geom (``geom``, which must be in no space) at an offset: the
 held geom's position and rotation are taken relative to the transform.
-``cleanup=True`` destroys the held geom with the transform or when replaced;
-``info=True`` reports the held geom, not the transform, in contacts.)doc")
+``cleanup=True`` destroys the held geom with the transform or when replaced.
+Contacts name the held geom as g1, or with ``info=True`` the transform.)doc")
         .def(py::init([](py::object space, py::object geom, bool cleanup, bool info) {
                  GeomRec* s = spaceArg(space);
                  if (!geom.is_none()) {

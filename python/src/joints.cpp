@@ -618,7 +618,14 @@ are set per direction: ``set_x_param``, ``set_y_param``, ``set_angle_param``.)do
         .ZPY_JV_RW("anchor", dJointGetPistonAnchor, dJointSetPistonAnchor, "The anchor (world).")
         .ZPY_JV_RO("anchor2", dJointGetPistonAnchor2, "The anchor as seen from body 2.")
         .ZPY_JAXIS_RW("axis", dJointGetPistonAxis, dJointSetPistonAxis, "The piston axis (world).")
-        .ZPY_JR_RO("position", dJointGetPistonPosition, "Position along the axis.")
+        .def_property_readonly(
+            "position",
+            [](PyJoint& j) {
+                const double p = dJointGetPistonPosition(j.id());
+                flushMessages(); // the engine warns when the joint has no body
+                return p;
+            },
+            "Position along the axis.")
         .ZPY_JR_RO("position_rate", dJointGetPistonPositionRate, "Its rate.")
         .ZPY_JR_RO("angle", dJointGetPistonAngle, "Angle about the axis.")
         .ZPY_JR_RO("angle_rate", dJointGetPistonAngleRate, "Its rate.")

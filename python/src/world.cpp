@@ -714,6 +714,7 @@ body: dropping the Python object leaves the body in the world
                 dBodyID id = b.id();
                 checkBodyMass(v.m);
                 dBodySetMass(id, &v.m);
+                flushMessages();
             },
             "The body's zarvo.Mass (a copy); assign a new record to change it.")
         .def_property(
