@@ -63,6 +63,34 @@ struct MessageCapture {
     MessageCapture* outer;
 };
 
+// The module's own small allocations (records, list nodes, wrappers) come
+// from a pool of large blocks of their own, so that they do not sit between
+// the engine's bodies and geoms and spread those over more of the cache.
+void* poolAllocate(std::size_t bytes);
+void poolRelease(void* p, std::size_t bytes);
+
+template <class T> struct PoolAllocator {
+    using value_type = T;
+    PoolAllocator() = default;
+    template <class U> PoolAllocator(const PoolAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(poolAllocate(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { poolRelease(p, n * sizeof(T)); }
+    template <class U> bool operator==(const PoolAllocator<U>&) const { return true; }
+    template <class U> bool operator!=(const PoolAllocator<U>&) const { return false; }
+};
+
+template <class T> using RecList = std::list<std::shared_ptr<T>, PoolAllocator<std::shared_ptr<T>>>;
+
+template <class T, class... A> std::shared_ptr<T> makeRecord(A&&... a) {
+    return std::allocate_shared<T>(PoolAllocator<T>(), std::forward<A>(a)...);
+}
+
+// Wrappers allocate from the pool too.
+struct Pooled {
+    static void* operator new(std::size_t n) { return poolAllocate(n); }
+    static void operator delete(void* p, std::size_t n) { poolRelease(p, n); }
+};
+
 struct WorldRec;
 struct BodyRec;
 struct JointRec;
@@ -77,7 +105,7 @@ struct PyGeom;
 struct BodyRec : std::enable_shared_from_this<BodyRec>, Counted {
     dBodyID id = nullptr;
     WorldRec* world = nullptr;
-    std::list<std::shared_ptr<BodyRec>>::iterator it;
+    RecList<BodyRec>::iterator it;
     PyBody* wrapper = nullptr;
 };
 
@@ -86,7 +114,7 @@ struct JointRec : std::enable_shared_from_this<JointRec>, Counted {
     int type = 0;
     WorldRec* world = nullptr;
     GroupRec* group = nullptr;
-    std::list<std::shared_ptr<JointRec>>::iterator it; // in world->joints or group->joints
+    RecList<JointRec>::iterator it; // in world->joints or group->joints
     std::unique_ptr<dJointFeedback> feedback;
     PyJoint* wrapper = nullptr;
     ~JointRec();
@@ -94,8 +122,8 @@ struct JointRec : std::enable_shared_from_this<JointRec>, Counted {
 
 struct WorldRec : std::enable_shared_from_this<WorldRec>, Counted {
     dWorldID id = nullptr;
-    std::list<std::shared_ptr<BodyRec>> bodies;  // in creation order
-    std::list<std::shared_ptr<JointRec>> joints; // joints outside groups
+    RecList<BodyRec> bodies;  // in creation order
+    RecList<JointRec> joints; // joints outside groups
     std::unordered_set<JointRec*> grouped;       // joints of this world in groups
     // The fast loop's contact joints and its contact buffer, made once.
     dJointGroupID contactGroup = nullptr;
@@ -110,7 +138,7 @@ struct WorldRec : std::enable_shared_from_this<WorldRec>, Counted {
 
 struct GroupRec : std::enable_shared_from_this<GroupRec>, Counted {
     dJointGroupID id = nullptr;
-    std::list<std::shared_ptr<JointRec>> joints;
+    RecList<JointRec> joints;
     PyGroup* wrapper = nullptr;
 
     GroupRec();
@@ -142,7 +170,7 @@ struct GeomRec : std::enable_shared_from_this<GeomRec>, Counted {
     bool isSpace = false;
     // The space holding the geom, or the transform encapsulating it.
     GeomRec* parent = nullptr;
-    std::list<std::shared_ptr<GeomRec>>::iterator it; // in parent->members
+    RecList<GeomRec>::iterator it; // in parent->members
     std::shared_ptr<WorldRec> worldKeep;              // the world of the geom's body
     std::shared_ptr<void> dataKeep;                   // trimesh or heightfield data
     std::vector<dReal> planes, points;                // convex arrays (the engine reads them)
@@ -150,7 +178,7 @@ struct GeomRec : std::enable_shared_from_this<GeomRec>, Counted {
     std::shared_ptr<GeomRec> inner; // a transform's geom
     // Spaces: members (owned), how many of them are spaces, and the number of
     // collision passes with a Python callback running over this space.
-    std::list<std::shared_ptr<GeomRec>> members;
+    RecList<GeomRec> members;
     int nestedSpaces = 0;
     int lock = 0;
     PyGeom* wrapper = nullptr;
@@ -166,14 +194,14 @@ extern int g_locks;
 
 // ---- wrappers ----
 
-struct PyWorld {
+struct PyWorld : Pooled {
     std::shared_ptr<WorldRec> rec;
     explicit PyWorld(std::shared_ptr<WorldRec> r) : rec(std::move(r)) { rec->wrapper = this; }
     ~PyWorld() { rec->wrapper = nullptr; }
     dWorldID id() const;
 };
 
-struct PyBody {
+struct PyBody : Pooled {
     std::shared_ptr<BodyRec> rec;
     std::shared_ptr<WorldRec> world; // a body keeps its world alive
     explicit PyBody(std::shared_ptr<BodyRec> r);
@@ -181,14 +209,14 @@ struct PyBody {
     dBodyID id() const;
 };
 
-struct PyGroup {
+struct PyGroup : Pooled {
     std::shared_ptr<GroupRec> rec;
     explicit PyGroup(std::shared_ptr<GroupRec> r) : rec(std::move(r)) { rec->wrapper = this; }
     ~PyGroup() { rec->wrapper = nullptr; }
     dJointGroupID id() const;
 };
 
-struct PyJoint {
+struct PyJoint : Pooled {
     std::shared_ptr<JointRec> rec;
     std::shared_ptr<WorldRec> world;
     std::shared_ptr<GroupRec> group;
@@ -197,7 +225,7 @@ struct PyJoint {
     dJointID id() const;
 };
 
-struct PyGeom {
+struct PyGeom : Pooled {
     std::shared_ptr<GeomRec> rec;
     std::shared_ptr<GeomRec> parentKeep; // a geom keeps its space or transform alive
     explicit PyGeom(std::shared_ptr<GeomRec> r);

@@ -59,7 +59,7 @@ PyGeom& geomArg(py::handle o, const char* what) {
 }
 
 std::shared_ptr<GeomRec> registerGeom(dGeomID id, GeomRec* space) {
-    auto r = std::make_shared<GeomRec>();
+    auto r = makeRecord<GeomRec>();
     r->id = id;
     r->cls = dGeomGetClass(id);
     r->isSpace = dGeomIsSpace(id) != 0;

@@ -96,7 +96,7 @@ std::shared_ptr<JointRec> newJoint(PyWorld& w, PyGroup* g, dJointID (*create)(dW
                                    int type) {
     WorldRec& wr = *w.rec;
     dWorldID wid = w.id();
-    auto r = std::make_shared<JointRec>();
+    auto r = makeRecord<JointRec>();
     r->id = create(wid, g ? g->id() : nullptr);
     r->type = type;
     r->world = &wr;
@@ -226,7 +226,7 @@ void defineJoints(py::module_& m) {
 A group of joints that die together when the group is emptied (contact
 joints, typically). Joints created with ``group=`` belong to it; after
 ``empty()`` their Python objects raise zarvo.Error.)doc")
-        .def(py::init([]() { return new PyGroup(std::make_shared<GroupRec>()); }))
+        .def(py::init([]() { return new PyGroup(makeRecord<GroupRec>()); }))
         .def("empty", [](PyGroup& g) { g.rec->empty(); }, "Destroys every joint of the group.")
         .def("__len__", [](PyGroup& g) { return g.rec->joints.size(); })
         .def_property_readonly(
@@ -395,7 +395,7 @@ friction direction (with ``ContactParams(fdir1=True)``).)doc")
                      fail("the joint and its bodies must be in the same world");
                  if (a && a == b) fail("a joint cannot join a body to itself");
                  dWorldID wid = w.rec->id;
-                 auto r = std::make_shared<JointRec>();
+                 auto r = makeRecord<JointRec>();
                  r->id = dJointCreateContact(wid, g ? g->id() : nullptr, &ct);
                  r->type = dJointTypeContact;
                  r->world = w.rec.get();

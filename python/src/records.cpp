@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 
 #include "common.h"
 
@@ -19,6 +21,63 @@ MessageCapture* g_capture = nullptr;
 } // namespace
 
 void fail(const std::string& msg) { throw Error(msg); }
+
+// ---- the pool ----
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer every record is a heap block of its own, so that a
+// use after free is caught.
+void* poolAllocate(std::size_t bytes) { return ::operator new(bytes); }
+void poolRelease(void* p, std::size_t) { ::operator delete(p); }
+#else
+namespace {
+
+// Size classes of 16 bytes up to 512, carved from blocks large enough to be
+// mapped apart from the heap; freed pieces are kept for reuse. The module
+// runs under the interpreter lock only.
+constexpr std::size_t kGrain = 16;
+constexpr std::size_t kClasses = 32;
+constexpr std::size_t kBlock = std::size_t(1) << 20;
+
+struct FreePiece {
+    FreePiece* next;
+};
+FreePiece* g_freePieces[kClasses] = {};
+char* g_blockCursor = nullptr;
+std::size_t g_blockLeft = 0;
+
+} // namespace
+
+void* poolAllocate(std::size_t bytes) {
+    const std::size_t c = bytes ? (bytes + kGrain - 1) / kGrain : 1;
+    if (c > kClasses) return ::operator new(bytes);
+    if (FreePiece* f = g_freePieces[c - 1]) {
+        g_freePieces[c - 1] = f->next;
+        return f;
+    }
+    const std::size_t size = c * kGrain;
+    if (g_blockLeft < size) {
+        g_blockCursor = static_cast<char*>(std::malloc(kBlock));
+        if (!g_blockCursor) throw std::bad_alloc();
+        g_blockLeft = kBlock;
+    }
+    void* p = g_blockCursor;
+    g_blockCursor += size;
+    g_blockLeft -= size;
+    return p;
+}
+
+void poolRelease(void* p, std::size_t bytes) {
+    const std::size_t c = bytes ? (bytes + kGrain - 1) / kGrain : 1;
+    if (c > kClasses) {
+        ::operator delete(p);
+        return;
+    }
+    FreePiece* f = static_cast<FreePiece*>(p);
+    f->next = g_freePieces[c - 1];
+    g_freePieces[c - 1] = f;
+}
+#endif
 
 void recordCreated() { ++g_records; }
 
@@ -155,7 +214,7 @@ GroupRec::~GroupRec() {
 }
 
 void GroupRec::empty() {
-    std::list<std::shared_ptr<JointRec>> old;
+    RecList<JointRec> old;
     old.swap(joints);
     for (auto& j : old) {
         if (j->world) j->world->grouped.erase(j.get());
@@ -188,7 +247,7 @@ void GeomRec::destroy() {
     // engine would treat it: destroyed with a cleaning container, set free
     // otherwise.
     if (isSpace) {
-        std::list<std::shared_ptr<GeomRec>> old;
+        RecList<GeomRec> old;
         old.swap(members);
         nestedSpaces = 0;
         const bool cleanup = dSpaceGetCleanup(reinterpret_cast<dSpaceID>(id)) != 0;

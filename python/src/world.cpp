@@ -40,7 +40,7 @@ void checkBodyMass(const dMass& m) {
 // ---- bodies ----
 
 std::shared_ptr<BodyRec> newBody(WorldRec& w) {
-    auto r = std::make_shared<BodyRec>();
+    auto r = makeRecord<BodyRec>();
     r->id = dBodyCreate(w.id);
     r->world = &w;
     dBodySetData(r->id, r.get());
@@ -485,7 +485,7 @@ Keyword arguments set properties: ``zarvo.World(gravity=(0, 0, -9.81),
 erp=0.2, quick_step_iterations=20)``. The world lives while any of its
 Python objects (the world, a body, a joint, a geom on one of its bodies)
 does, or until ``destroy()``.)doc")
-        .def(py::init([]() { return new PyWorld(std::make_shared<WorldRec>()); }))
+        .def(py::init([]() { return new PyWorld(makeRecord<WorldRec>()); }))
         .def_property(
             "gravity",
             [](PyWorld& w) {
