@@ -122,9 +122,9 @@ struct JointRec : std::enable_shared_from_this<JointRec>, Counted {
 
 struct WorldRec : std::enable_shared_from_this<WorldRec>, Counted {
     dWorldID id = nullptr;
-    RecList<BodyRec> bodies;  // in creation order
-    RecList<JointRec> joints; // joints outside groups
-    std::unordered_set<JointRec*> grouped;       // joints of this world in groups
+    RecList<BodyRec> bodies;               // in creation order
+    RecList<JointRec> joints;              // joints outside groups
+    std::unordered_set<JointRec*> grouped; // joints of this world in groups
     // The fast loop's contact joints and its contact buffer, made once.
     dJointGroupID contactGroup = nullptr;
     std::vector<dContact> contactBuf;
@@ -170,10 +170,10 @@ struct GeomRec : std::enable_shared_from_this<GeomRec>, Counted {
     bool isSpace = false;
     // The space holding the geom, or the transform encapsulating it.
     GeomRec* parent = nullptr;
-    RecList<GeomRec>::iterator it; // in parent->members
-    std::shared_ptr<WorldRec> worldKeep;              // the world of the geom's body
-    std::shared_ptr<void> dataKeep;                   // trimesh or heightfield data
-    std::vector<dReal> planes, points;                // convex arrays (the engine reads them)
+    RecList<GeomRec>::iterator it;       // in parent->members
+    std::shared_ptr<WorldRec> worldKeep; // the world of the geom's body
+    std::shared_ptr<void> dataKeep;      // trimesh or heightfield data
+    std::vector<dReal> planes, points;   // convex arrays (the engine reads them)
     std::vector<unsigned> polygons;
     std::shared_ptr<GeomRec> inner; // a transform's geom
     // Spaces: members (owned), how many of them are spaces, and the number of
@@ -245,8 +245,12 @@ py::object wrapGeom(GeomRec* r);
 py::object bodyObject(dBodyID b);
 py::object geomObject(dGeomID g);
 
-inline GeomRec* geomRec(dGeomID g) { return g ? static_cast<GeomRec*>(dGeomGetData(g)) : nullptr; }
-inline BodyRec* bodyRec(dBodyID b) { return b ? static_cast<BodyRec*>(dBodyGetData(b)) : nullptr; }
+inline GeomRec* geomRec(dGeomID g) {
+    return g ? static_cast<GeomRec*>(dGeomGetData(g)) : nullptr;
+}
+inline BodyRec* bodyRec(dBodyID b) {
+    return b ? static_cast<BodyRec*>(dBodyGetData(b)) : nullptr;
+}
 
 // True when the geom sits (directly or further up) in a space whose
 // collision pass with a Python callback is running.

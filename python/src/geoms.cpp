@@ -12,23 +12,55 @@ namespace zpy {
 
 namespace {
 
-struct PySphere : PyGeom { using PyGeom::PyGeom; };
-struct PyBox : PyGeom { using PyGeom::PyGeom; };
-struct PyPlane : PyGeom { using PyGeom::PyGeom; };
-struct PyCapsule : PyGeom { using PyGeom::PyGeom; };
-struct PyCylinder : PyGeom { using PyGeom::PyGeom; };
-struct PyRay : PyGeom { using PyGeom::PyGeom; };
-struct PyConvex : PyGeom { using PyGeom::PyGeom; };
-struct PyTransform : PyGeom { using PyGeom::PyGeom; };
-struct PyTriMesh : PyGeom { using PyGeom::PyGeom; };
-struct PyHeightfield : PyGeom { using PyGeom::PyGeom; };
-struct PySpace : PyGeom { using PyGeom::PyGeom; };
-struct PySimpleSpace : PySpace { using PySpace::PySpace; };
-struct PyHashSpace : PySpace { using PySpace::PySpace; };
-struct PySAPSpace : PySpace { using PySpace::PySpace; };
-struct PyQuadTreeSpace : PySpace { using PySpace::PySpace; };
+struct PySphere : PyGeom {
+    using PyGeom::PyGeom;
+};
+struct PyBox : PyGeom {
+    using PyGeom::PyGeom;
+};
+struct PyPlane : PyGeom {
+    using PyGeom::PyGeom;
+};
+struct PyCapsule : PyGeom {
+    using PyGeom::PyGeom;
+};
+struct PyCylinder : PyGeom {
+    using PyGeom::PyGeom;
+};
+struct PyRay : PyGeom {
+    using PyGeom::PyGeom;
+};
+struct PyConvex : PyGeom {
+    using PyGeom::PyGeom;
+};
+struct PyTransform : PyGeom {
+    using PyGeom::PyGeom;
+};
+struct PyTriMesh : PyGeom {
+    using PyGeom::PyGeom;
+};
+struct PyHeightfield : PyGeom {
+    using PyGeom::PyGeom;
+};
+struct PySpace : PyGeom {
+    using PyGeom::PyGeom;
+};
+struct PySimpleSpace : PySpace {
+    using PySpace::PySpace;
+};
+struct PyHashSpace : PySpace {
+    using PySpace::PySpace;
+};
+struct PySAPSpace : PySpace {
+    using PySpace::PySpace;
+};
+struct PyQuadTreeSpace : PySpace {
+    using PySpace::PySpace;
+};
 
-dSpaceID sid(const GeomRec* r) { return reinterpret_cast<dSpaceID>(r->id); }
+dSpaceID sid(const GeomRec* r) {
+    return reinterpret_cast<dSpaceID>(r->id);
+}
 
 // True when this space, or a space nested in it, is under a Python pass.
 bool treeLocked(const GeomRec* g) {
@@ -78,7 +110,8 @@ template <class T> std::unique_ptr<T> made(dGeomID id, GeomRec* space) {
 }
 
 void checkNonNegative(double v, const char* what) {
-    if (!(v >= 0) || !std::isfinite(v)) fail(std::string(what) + " must be finite and not negative");
+    if (!(v >= 0) || !std::isfinite(v))
+        fail(std::string(what) + " must be finite and not negative");
 }
 
 void checkPositive(double v, const char* what) {
@@ -286,20 +319,34 @@ void destroyGeom(PyGeom& g) {
 
 const char* className(int cls) {
     switch (cls) {
-    case dSphereClass: return "Sphere";
-    case dBoxClass: return "Box";
-    case dCapsuleClass: return "Capsule";
-    case dCylinderClass: return "Cylinder";
-    case dPlaneClass: return "Plane";
-    case dRayClass: return "Ray";
-    case dConvexClass: return "Convex";
-    case dGeomTransformClass: return "GeomTransform";
-    case dTriMeshClass: return "TriMesh";
-    case dHeightfieldClass: return "Heightfield";
-    case dSimpleSpaceClass: return "SimpleSpace";
-    case dHashSpaceClass: return "HashSpace";
-    case dSweepAndPruneSpaceClass: return "SweepAndPruneSpace";
-    case dQuadTreeSpaceClass: return "QuadTreeSpace";
+    case dSphereClass:
+        return "Sphere";
+    case dBoxClass:
+        return "Box";
+    case dCapsuleClass:
+        return "Capsule";
+    case dCylinderClass:
+        return "Cylinder";
+    case dPlaneClass:
+        return "Plane";
+    case dRayClass:
+        return "Ray";
+    case dConvexClass:
+        return "Convex";
+    case dGeomTransformClass:
+        return "GeomTransform";
+    case dTriMeshClass:
+        return "TriMesh";
+    case dHeightfieldClass:
+        return "Heightfield";
+    case dSimpleSpaceClass:
+        return "SimpleSpace";
+    case dHashSpaceClass:
+        return "HashSpace";
+    case dSweepAndPruneSpaceClass:
+        return "SweepAndPruneSpace";
+    case dQuadTreeSpaceClass:
+        return "QuadTreeSpace";
     }
     return "Geom";
 }
@@ -309,7 +356,8 @@ std::string geomRepr(PyGeom& g) {
     if (!g.rec->id) return "<" + n + " (destroyed)>";
     if (g.rec->isSpace) return "<" + n + " of " + std::to_string(g.rec->members.size()) + " geoms>";
     if (g.rec->cls == dPlaneClass || g.rec->cls == dHeightfieldClass) {
-        if (g.rec->cls == dHeightfieldClass && dGeomGetBody(g.rec->id) == nullptr) return "<" + n + ">";
+        if (g.rec->cls == dHeightfieldClass && dGeomGetBody(g.rec->id) == nullptr)
+            return "<" + n + ">";
         if (g.rec->cls == dPlaneClass) return "<" + n + ">";
     }
     const dReal* p = dGeomGetPosition(g.rec->id);
@@ -318,10 +366,11 @@ std::string geomRepr(PyGeom& g) {
     return buf;
 }
 
-std::unique_ptr<PyConvex> makeConvex(GeomRec* space, std::vector<dReal> planes, std::vector<dReal> points,
-                                     std::vector<unsigned> polygons) {
-    dGeomID id = dCreateConvex(space ? sid(space) : nullptr, planes.data(), unsigned(planes.size() / 4),
-                               points.data(), unsigned(points.size() / 3), polygons.data());
+std::unique_ptr<PyConvex> makeConvex(GeomRec* space, std::vector<dReal> planes,
+                                     std::vector<dReal> points, std::vector<unsigned> polygons) {
+    dGeomID id =
+        dCreateConvex(space ? sid(space) : nullptr, planes.data(), unsigned(planes.size() / 4),
+                      points.data(), unsigned(points.size() / 3), polygons.data());
     auto r = registerGeom(id, space);
     // Moving a vector keeps its buffer, which the engine reads.
     r->planes = std::move(planes);
@@ -333,12 +382,15 @@ std::unique_ptr<PyConvex> makeConvex(GeomRec* space, std::vector<dReal> planes, 
 // Checked copies of a convex hull's arrays: planes (n, 4), points (m, 3) and
 // polygons, a flat list of a vertex count and that many point indices per
 // plane.
-void convexArrays(py::handle planesO, py::handle pointsO, py::handle polysO, std::vector<dReal>& planes,
-                  std::vector<dReal>& points, std::vector<unsigned>& polygons) {
+void convexArrays(py::handle planesO, py::handle pointsO, py::handle polysO,
+                  std::vector<dReal>& planes, std::vector<dReal>& points,
+                  std::vector<unsigned>& polygons) {
     auto pl = realArray(planesO, "planes");
     auto pt = realArray(pointsO, "points");
-    if (pl.ndim() != 2 || pl.shape(1) != 4 || pl.shape(0) < 1) fail("planes: expected shape (n, 4)");
-    if (pt.ndim() != 2 || pt.shape(1) != 3 || pt.shape(0) < 1) fail("points: expected shape (m, 3)");
+    if (pl.ndim() != 2 || pl.shape(1) != 4 || pl.shape(0) < 1)
+        fail("planes: expected shape (n, 4)");
+    if (pt.ndim() != 2 || pt.shape(1) != 3 || pt.shape(0) < 1)
+        fail("points: expected shape (m, 3)");
     planes.assign(pl.data(), pl.data() + pl.size());
     points.assign(pt.data(), pt.data() + pt.size());
     for (double v : planes)
@@ -359,9 +411,11 @@ void convexArrays(py::handle planesO, py::handle pointsO, py::handle polysO, std
         if (i >= raw.size()) fail("polygons: fewer polygons than planes");
         const long long count = raw[i++];
         if (count < 3) fail("polygons: every polygon needs at least 3 vertices");
-        if (i + std::size_t(count) > raw.size()) fail("polygons: a polygon runs past the end of the list");
+        if (i + std::size_t(count) > raw.size())
+            fail("polygons: a polygon runs past the end of the list");
         for (long long k = 0; k < count; ++k, ++i)
-            if (raw[i] < 0 || std::size_t(raw[i]) >= npoints) fail("polygons: a point index is out of range");
+            if (raw[i] < 0 || std::size_t(raw[i]) >= npoints)
+                fail("polygons: a point index is out of range");
     }
     if (i != raw.size()) fail("polygons: more entries than the planes' polygons use");
     polygons.assign(raw.begin(), raw.end());
@@ -374,21 +428,50 @@ py::object wrapGeom(GeomRec* r) {
     std::shared_ptr<GeomRec> s = r->shared_from_this();
     PyGeom* p = nullptr;
     switch (r->cls) {
-    case dSphereClass: p = new PySphere(s); break;
-    case dBoxClass: p = new PyBox(s); break;
-    case dCapsuleClass: p = new PyCapsule(s); break;
-    case dCylinderClass: p = new PyCylinder(s); break;
-    case dPlaneClass: p = new PyPlane(s); break;
-    case dRayClass: p = new PyRay(s); break;
-    case dConvexClass: p = new PyConvex(s); break;
-    case dGeomTransformClass: p = new PyTransform(s); break;
-    case dTriMeshClass: p = new PyTriMesh(s); break;
-    case dHeightfieldClass: p = new PyHeightfield(s); break;
-    case dSimpleSpaceClass: p = new PySimpleSpace(s); break;
-    case dHashSpaceClass: p = new PyHashSpace(s); break;
-    case dSweepAndPruneSpaceClass: p = new PySAPSpace(s); break;
-    case dQuadTreeSpaceClass: p = new PyQuadTreeSpace(s); break;
-    default: p = new PyGeom(s);
+    case dSphereClass:
+        p = new PySphere(s);
+        break;
+    case dBoxClass:
+        p = new PyBox(s);
+        break;
+    case dCapsuleClass:
+        p = new PyCapsule(s);
+        break;
+    case dCylinderClass:
+        p = new PyCylinder(s);
+        break;
+    case dPlaneClass:
+        p = new PyPlane(s);
+        break;
+    case dRayClass:
+        p = new PyRay(s);
+        break;
+    case dConvexClass:
+        p = new PyConvex(s);
+        break;
+    case dGeomTransformClass:
+        p = new PyTransform(s);
+        break;
+    case dTriMeshClass:
+        p = new PyTriMesh(s);
+        break;
+    case dHeightfieldClass:
+        p = new PyHeightfield(s);
+        break;
+    case dSimpleSpaceClass:
+        p = new PySimpleSpace(s);
+        break;
+    case dHashSpaceClass:
+        p = new PyHashSpace(s);
+        break;
+    case dSweepAndPruneSpaceClass:
+        p = new PySAPSpace(s);
+        break;
+    case dQuadTreeSpaceClass:
+        p = new PyQuadTreeSpace(s);
+        break;
+    default:
+        p = new PyGeom(s);
     }
     return py::cast(p, py::return_value_policy::take_ownership);
 }
@@ -403,14 +486,14 @@ void unlockSpace(GeomRec* s) {
     g_locks--;
 }
 
-#define ZPY_GEOM_V3(name, Get, Set, doc)                                                        \
-    def_property(                                                                               \
-        name, [](PyGeom& g) { return array3(Get(g.id())); },                                   \
-        [](PyGeom& g, py::object v) {                                                           \
-            dGeomID id = g.mutableId();                                                         \
-            Vec3 a = vec3(v, name);                                                             \
-            Set(id, a[0], a[1], a[2]);                                                          \
-        },                                                                                      \
+#define ZPY_GEOM_V3(name, Get, Set, doc)                                                           \
+    def_property(                                                                                  \
+        name, [](PyGeom& g) { return array3(Get(g.id())); },                                       \
+        [](PyGeom& g, py::object v) {                                                              \
+            dGeomID id = g.mutableId();                                                            \
+            Vec3 a = vec3(v, name);                                                                \
+            Set(id, a[0], a[1], a[2]);                                                             \
+        },                                                                                         \
         doc)
 
 void defineGeoms(py::module_& m) {
@@ -435,12 +518,14 @@ indices, -1 where a shape has none).)doc")
         .def_property_readonly("position", [](const ContactGeom& c) { return array3(c.c.pos); })
         .def_property_readonly("normal", [](const ContactGeom& c) { return array3(c.c.normal); })
         .def_property_readonly("depth", [](const ContactGeom& c) { return c.c.depth; })
-        .def_property_readonly("g1", [](const ContactGeom& c) -> py::object {
-            return c.g1 ? wrapGeom(c.g1.get()) : py::none();
-        })
-        .def_property_readonly("g2", [](const ContactGeom& c) -> py::object {
-            return c.g2 ? wrapGeom(c.g2.get()) : py::none();
-        })
+        .def_property_readonly("g1",
+                               [](const ContactGeom& c) -> py::object {
+                                   return c.g1 ? wrapGeom(c.g1.get()) : py::none();
+                               })
+        .def_property_readonly("g2",
+                               [](const ContactGeom& c) -> py::object {
+                                   return c.g2 ? wrapGeom(c.g2.get()) : py::none();
+                               })
         .def_property_readonly("side1", [](const ContactGeom& c) { return c.c.side1; })
         .def_property_readonly("side2", [](const ContactGeom& c) { return c.c.side2; })
         .def("__repr__", [](const ContactGeom& c) {
@@ -458,8 +543,9 @@ add it to (or None) first; keyword arguments set properties, e.g.
 ``zarvo.Sphere(space, radius=0.5, body=b)``. A space owns its geoms: dropping
 the Python object leaves the geom in its space. A geom keeps its space
 and the world of its body alive. ``destroy()`` removes it.)doc")
-        .def_property("body", [](PyGeom& g) { return bodyObject(dGeomGetBody(g.id())); }, &setBody,
-                      "The body the geom moves with, or None (static).")
+        .def_property(
+            "body", [](PyGeom& g) { return bodyObject(dGeomGetBody(g.id())); }, &setBody,
+            "The body the geom moves with, or None (static).")
         .def_property_readonly("space", &spaceOf, "The space holding the geom, or None.")
         .ZPY_GEOM_V3("position", dGeomGetPosition, dGeomSetPosition, "Position, shape (3,).")
         .def_property(
@@ -481,7 +567,8 @@ and the world of its body alive. ``destroy()`` removes it.)doc")
             [](PyGeom& g, py::object v) {
                 dGeomID id = g.mutableId();
                 Vec4 q = vec4(v, "quaternion");
-                if (q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0) fail("quaternion must not be zero");
+                if (q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0)
+                    fail("quaternion must not be zero");
                 dGeomSetQuaternion(id, q.data());
             },
             "Orientation quaternion (w, x, y, z).")
@@ -494,7 +581,8 @@ and the world of its body alive. ``destroy()`` removes it.)doc")
             },
             "Position relative to the body (the geom must be on a body).")
         .def_property(
-            "offset_rotation", [](PyGeom& g) { return arrayMatrix3(dGeomGetOffsetRotation(g.id())); },
+            "offset_rotation",
+            [](PyGeom& g) { return arrayMatrix3(dGeomGetOffsetRotation(g.id())); },
             [](PyGeom& g, py::object v) {
                 dGeomID id = g.mutableId();
                 dMatrix3 R;
@@ -512,7 +600,8 @@ and the world of its body alive. ``destroy()`` removes it.)doc")
             [](PyGeom& g, py::object v) {
                 dGeomID id = g.mutableId();
                 Vec4 q = vec4(v, "offset_quaternion");
-                if (q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0) fail("quaternion must not be zero");
+                if (q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0)
+                    fail("quaternion must not be zero");
                 dGeomSetOffsetQuaternion(id, q.data());
             },
             "Orientation relative to the body.")
@@ -529,11 +618,14 @@ and the world of its body alive. ``destroy()`` removes it.)doc")
             [](PyGeom& g, py::object v) {
                 dGeomID id = g.mutableId();
                 Vec4 q = vec4(v, "quaternion");
-                if (q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0) fail("quaternion must not be zero");
+                if (q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0)
+                    fail("quaternion must not be zero");
                 dGeomSetOffsetWorldQuaternion(id, q.data());
             },
             py::arg("quaternion"), "Sets the offset so that the geom has this world orientation.")
-        .def("clear_offset", [](PyGeom& g) { dGeomClearOffset(g.mutableId()); }, "Removes the body offset.")
+        .def(
+            "clear_offset", [](PyGeom& g) { dGeomClearOffset(g.mutableId()); },
+            "Removes the body offset.")
         .def_property_readonly("is_offset", [](PyGeom& g) { return dGeomIsOffset(g.id()) != 0; })
         .def_property_readonly(
             "aabb",
@@ -558,8 +650,9 @@ and the world of its body alive. ``destroy()`` removes it.)doc")
             "enabled", [](PyGeom& g) { return dGeomIsEnabled(g.id()) != 0; },
             [](PyGeom& g, bool v) { v ? dGeomEnable(g.mutableId()) : dGeomDisable(g.mutableId()); },
             "Disabled geoms take part in no collision.")
-        .def_property_readonly("geom_class", [](PyGeom& g) { return dGeomGetClass(g.id()); },
-                               "The engine's class number (zarvo.CLASS_*).")
+        .def_property_readonly(
+            "geom_class", [](PyGeom& g) { return dGeomGetClass(g.id()); },
+            "The engine's class number (zarvo.CLASS_*).")
         .def_property_readonly("is_space", [](PyGeom& g) { return g.rec->isSpace; })
         .def("destroy", &destroyGeom,
              "Destroys the geom (a space: with its geoms when its cleanup is on).")
@@ -625,7 +718,8 @@ is solid. ``zarvo.Plane(space, normal=(0, 1, 0), offset=0)``.)doc")
         .def(py::init([](py::object space, py::object normal, double offset) {
                  GeomRec* s = spaceArg(space);
                  Vec4 p = planeParams(normal, offset);
-                 return made<PyPlane>(dCreatePlane(s ? sid(s) : nullptr, p[0], p[1], p[2], p[3]), s);
+                 return made<PyPlane>(dCreatePlane(s ? sid(s) : nullptr, p[0], p[1], p[2], p[3]),
+                                      s);
              }),
              py::arg("space") = py::none(), py::arg("normal") = py::make_tuple(0.0, 0.0, 1.0),
              py::arg("offset") = 0.0)
@@ -651,7 +745,8 @@ is solid. ``zarvo.Plane(space, normal=(0, 1, 0), offset=0)``.)doc")
             },
             py::arg("point"), "Depth of a world point below the plane (negative above).");
 
-    py::class_<PyCapsule, PyGeom>(m, "Capsule", "A capsule along the geom's z axis; `length` excludes the caps.")
+    py::class_<PyCapsule, PyGeom>(m, "Capsule",
+                                  "A capsule along the geom's z axis; `length` excludes the caps.")
         .def(py::init([](py::object space, double radius, double length) {
                  GeomRec* s = spaceArg(space);
                  checkNonNegative(radius, "radius");
@@ -757,20 +852,18 @@ direction)`` places it; contacts report the hit point and the surface normal.)do
                 dGeomRaySet(id, p[0], p[1], p[2], d[0], d[1], d[2]);
             },
             py::arg("start"), py::arg("direction"), "Places the ray at `start` along `direction`.")
-        .def_property_readonly(
-            "start",
-            [](PyGeom& g) {
-                dVector3 s, d;
-                dGeomRayGet(g.id(), s, d);
-                return array3(s);
-            })
-        .def_property_readonly(
-            "direction",
-            [](PyGeom& g) {
-                dVector3 s, d;
-                dGeomRayGet(g.id(), s, d);
-                return array3(d);
-            })
+        .def_property_readonly("start",
+                               [](PyGeom& g) {
+                                   dVector3 s, d;
+                                   dGeomRayGet(g.id(), s, d);
+                                   return array3(s);
+                               })
+        .def_property_readonly("direction",
+                               [](PyGeom& g) {
+                                   dVector3 s, d;
+                                   dGeomRayGet(g.id(), s, d);
+                                   return array3(d);
+                               })
         .def_property(
             "first_contact",
             [](PyGeom& g) {
@@ -809,13 +902,14 @@ A convex hull: ``planes`` (n, 4) rows (nx, ny, nz, d) with outward unit normals
 (a point x is on a plane when n . x = d), ``points`` (m, 3), and ``polygons``:
 for each plane in order, its vertex count and that many point indices,
 counterclockwise seen from outside. The geom keeps its own copies.)doc")
-        .def(py::init([](py::object space, py::object planes, py::object points, py::object polygons) {
-                 GeomRec* s = spaceArg(space);
-                 std::vector<dReal> pl, pt;
-                 std::vector<unsigned> poly;
-                 convexArrays(planes, points, polygons, pl, pt, poly);
-                 return makeConvex(s, std::move(pl), std::move(pt), std::move(poly));
-             }),
+        .def(py::init(
+                 [](py::object space, py::object planes, py::object points, py::object polygons) {
+                     GeomRec* s = spaceArg(space);
+                     std::vector<dReal> pl, pt;
+                     std::vector<unsigned> poly;
+                     convexArrays(planes, points, polygons, pl, pt, poly);
+                     return makeConvex(s, std::move(pl), std::move(pt), std::move(poly));
+                 }),
              py::arg("space"), py::arg("planes"), py::arg("points"), py::arg("polygons"))
         .def(
             "set_hull",
@@ -824,19 +918,21 @@ counterclockwise seen from outside. The geom keeps its own copies.)doc")
                 std::vector<dReal> pl, pt;
                 std::vector<unsigned> poly;
                 convexArrays(planes, points, polygons, pl, pt, poly);
-                dGeomSetConvex(id, pl.data(), unsigned(pl.size() / 4), pt.data(), unsigned(pt.size() / 3),
-                               poly.data());
+                dGeomSetConvex(id, pl.data(), unsigned(pl.size() / 4), pt.data(),
+                               unsigned(pt.size() / 3), poly.data());
                 g.rec->planes = std::move(pl);
                 g.rec->points = std::move(pt);
                 g.rec->polygons = std::move(poly);
             },
             py::arg("planes"), py::arg("points"), py::arg("polygons"), "Replaces the hull.")
-        .def_property_readonly("planes", [](PyGeom& g) {
-            g.id();
-            py::array_t<double> a({py::ssize_t(g.rec->planes.size() / 4), py::ssize_t(4)});
-            std::copy(g.rec->planes.begin(), g.rec->planes.end(), a.mutable_data());
-            return a;
-        })
+        .def_property_readonly(
+            "planes",
+            [](PyGeom& g) {
+                g.id();
+                py::array_t<double> a({py::ssize_t(g.rec->planes.size() / 4), py::ssize_t(4)});
+                std::copy(g.rec->planes.begin(), g.rec->planes.end(), a.mutable_data());
+                return a;
+            })
         .def_property_readonly("points", [](PyGeom& g) {
             g.id();
             py::array_t<double> a({py::ssize_t(g.rec->points.size() / 3), py::ssize_t(3)});
@@ -854,7 +950,8 @@ Contacts name the held geom as g1, or with ``info=True`` the transform.)doc")
                  if (!geom.is_none()) {
                      PyGeom& g = geomArg(geom, "geom");
                      if (g.rec->isSpace) fail("a transform holds a geom, not a space");
-                     if (g.rec->parent) fail("the geom is already in a space or a transform; remove it first");
+                     if (g.rec->parent)
+                         fail("the geom is already in a space or a transform; remove it first");
                  }
                  auto t = made<PyTransform>(dCreateGeomTransform(s ? sid(s) : nullptr), s);
                  dGeomTransformSetCleanup(t->rec->id, cleanup);
@@ -862,8 +959,8 @@ Contacts name the held geom as g1, or with ``info=True`` the transform.)doc")
                  if (!geom.is_none()) setTransformGeom(*t, geom);
                  return t;
              }),
-             py::arg("space") = py::none(), py::arg("geom") = py::none(), py::arg("cleanup") = false,
-             py::arg("info") = false)
+             py::arg("space") = py::none(), py::arg("geom") = py::none(),
+             py::arg("cleanup") = false, py::arg("info") = false)
         .def_property(
             "geom",
             [](PyGeom& t) -> py::object {
@@ -888,7 +985,8 @@ numbers. The data keeps copies; trimesh geoms keep the data alive.)doc")
                  py::array a = py::array::ensure(indices);
                  if (!a || (a.dtype().kind() != 'i' && a.dtype().kind() != 'u'))
                      fail("indices: expected an integer array of shape (m, 3)");
-                 auto ix = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(a);
+                 auto ix =
+                     py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(a);
                  if (ix.ndim() != 2 || ix.shape(1) != 3 || ix.shape(0) < 1)
                      fail("indices: expected shape (m, 3) with m >= 1");
                  const py::ssize_t nv = v.shape(0);
@@ -918,7 +1016,8 @@ numbers. The data keeps copies; trimesh geoms keep the data alive.)doc")
                                    py::array_t<double> a({n, py::ssize_t(3)});
                                    for (py::ssize_t i = 0; i < n; ++i)
                                        for (int k = 0; k < 3; ++k)
-                                           a.mutable_data()[3 * i + k] = r.vertices[std::size_t(4 * i + k)];
+                                           a.mutable_data()[3 * i + k] =
+                                               r.vertices[std::size_t(4 * i + k)];
                                    return a;
                                })
         .def_property_readonly("indices",
@@ -956,12 +1055,14 @@ numbers. The data keeps copies; trimesh geoms keep the data alive.)doc")
                 g.rec->dataKeep = data;
             },
             "The mesh data.")
-        .def_property_readonly("triangle_count", [](PyGeom& g) { return dGeomTriMeshGetTriangleCount(g.id()); })
+        .def_property_readonly("triangle_count",
+                               [](PyGeom& g) { return dGeomTriMeshGetTriangleCount(g.id()); })
         .def(
             "point",
             [](PyGeom& g, int index, double u, double v) {
                 dGeomID id = g.id();
-                if (index < 0 || index >= dGeomTriMeshGetTriangleCount(id)) fail("triangle index out of range");
+                if (index < 0 || index >= dGeomTriMeshGetTriangleCount(id))
+                    fail("triangle index out of range");
                 dVector3 out;
                 dGeomTriMeshGetPoint(id, index, u, v, out);
                 return array3(out);
@@ -985,11 +1086,12 @@ Heightfield samples: ``heights`` of shape (depth_samples, width_samples)
 ``depth`` (local z), heights along local +y as ``sample * scale + offset``.
 ``thickness`` extends the terrain below its lowest sample; ``wrap`` repeats it.
 The data keeps a copy of the samples.)doc")
-        .def(py::init([](py::object heights, double width, double depth, double scale, double offset,
-                         double thickness, bool wrap) {
+        .def(py::init([](py::object heights, double width, double depth, double scale,
+                         double offset, double thickness, bool wrap) {
                  auto h = realArray(heights, "heights");
                  if (h.ndim() != 2 || h.shape(0) < 2 || h.shape(1) < 2)
-                     fail("heights: expected shape (depth_samples, width_samples), at least (2, 2)");
+                     fail(
+                         "heights: expected shape (depth_samples, width_samples), at least (2, 2)");
                  for (py::ssize_t i = 0; i < h.size(); ++i)
                      if (!std::isfinite(h.data()[i])) fail("heights: values must be finite");
                  checkPositive(width, "width");
@@ -1011,11 +1113,14 @@ The data keeps a copy of the samples.)doc")
         .def(
             "set_bounds",
             [](HeightfieldDataRec& r, double lo, double hi) {
-                if (std::isnan(lo) || std::isnan(hi) || lo > hi) fail("bounds must be numbers with min <= max");
+                if (std::isnan(lo) || std::isnan(hi) || lo > hi)
+                    fail("bounds must be numbers with min <= max");
                 dGeomHeightfieldDataSetBounds(r.id, lo, hi);
             },
             py::arg("min_height"), py::arg("max_height"), "Sets the height bounds of raw samples.")
-        .def_property_readonly("shape", [](HeightfieldDataRec& r) { return py::make_tuple(r.depthSamples, r.widthSamples); })
+        .def_property_readonly(
+            "shape",
+            [](HeightfieldDataRec& r) { return py::make_tuple(r.depthSamples, r.widthSamples); })
         .def("__repr__", [](HeightfieldDataRec& r) {
             return "<zarvo.HeightfieldData " + std::to_string(r.depthSamples) + " x " +
                    std::to_string(r.widthSamples) + ">";
@@ -1024,13 +1129,15 @@ The data keeps a copy of the samples.)doc")
     py::class_<PyHeightfield, PyGeom>(m, "Heightfield", R"doc(
 A heightfield geom over a zarvo.HeightfieldData; with ``placeable=False`` it
 stays at the origin with y up.)doc")
-        .def(py::init([](py::object space, std::shared_ptr<HeightfieldDataRec> data, bool placeable) {
-                 GeomRec* s = spaceArg(space);
-                 if (!data) fail("data must be a zarvo.HeightfieldData");
-                 auto t = made<PyHeightfield>(dCreateHeightfield(s ? sid(s) : nullptr, data->id, placeable), s);
-                 t->rec->dataKeep = data;
-                 return t;
-             }),
+        .def(py::init(
+                 [](py::object space, std::shared_ptr<HeightfieldDataRec> data, bool placeable) {
+                     GeomRec* s = spaceArg(space);
+                     if (!data) fail("data must be a zarvo.HeightfieldData");
+                     auto t = made<PyHeightfield>(
+                         dCreateHeightfield(s ? sid(s) : nullptr, data->id, placeable), s);
+                     t->rec->dataKeep = data;
+                     return t;
+                 }),
              py::arg("space"), py::arg("data"), py::arg("placeable") = true)
         .def_property(
             "data",
@@ -1055,7 +1162,8 @@ removed or destroyed. With ``cleanup`` on (the default), destroying a space
 destroys its geoms.)doc")
         .def("add", &spaceAdd, py::arg("geom"), "Adds a geom that is in no space.")
         .def("remove", &spaceRemove, py::arg("geom"), "Takes a geom out of the space.")
-        .def("__len__", [](PyGeom& s) { return dSpaceGetNumGeoms(reinterpret_cast<dSpaceID>(s.id())); })
+        .def("__len__",
+             [](PyGeom& s) { return dSpaceGetNumGeoms(reinterpret_cast<dSpaceID>(s.id())); })
         .def("__contains__",
              [](PyGeom& s, py::object g) {
                  s.id();
@@ -1082,26 +1190,35 @@ destroys its geoms.)doc")
                  return py::iter(out);
              })
         .def_property(
-            "cleanup", [](PyGeom& s) { return dSpaceGetCleanup(reinterpret_cast<dSpaceID>(s.id())) != 0; },
+            "cleanup",
+            [](PyGeom& s) { return dSpaceGetCleanup(reinterpret_cast<dSpaceID>(s.id())) != 0; },
             [](PyGeom& s, bool v) { dSpaceSetCleanup(reinterpret_cast<dSpaceID>(s.id()), v); },
             "Whether destroying the space destroys its geoms.")
         .def_property(
-            "sublevel", [](PyGeom& s) { return dSpaceGetSublevel(reinterpret_cast<dSpaceID>(s.id())); },
+            "sublevel",
+            [](PyGeom& s) { return dSpaceGetSublevel(reinterpret_cast<dSpaceID>(s.id())); },
             [](PyGeom& s, int v) { dSpaceSetSublevel(reinterpret_cast<dSpaceID>(s.id()), v); },
             "Of two spaces collided with collide2, the one of greater sublevel is opened.")
         .def_property(
             "manual_cleanup",
-            [](PyGeom& s) { return dSpaceGetManualCleanup(reinterpret_cast<dSpaceID>(s.id())) != 0; },
-            [](PyGeom& s, bool v) { dSpaceSetManualCleanup(reinterpret_cast<dSpaceID>(s.id()), v); })
-        .def("clean", [](PyGeom& s) { dSpaceClean(reinterpret_cast<dSpaceID>(s.mutableId())); },
-             "Brings the members' boxes up to date.")
+            [](PyGeom& s) {
+                return dSpaceGetManualCleanup(reinterpret_cast<dSpaceID>(s.id())) != 0;
+            },
+            [](PyGeom& s, bool v) {
+                dSpaceSetManualCleanup(reinterpret_cast<dSpaceID>(s.id()), v);
+            })
+        .def(
+            "clean", [](PyGeom& s) { dSpaceClean(reinterpret_cast<dSpaceID>(s.mutableId())); },
+            "Brings the members' boxes up to date.")
         .def("collide", &collideSpace, py::arg("callback"),
              "Calls callback(g1, g2) for each pair of members that may touch.");
 
-    py::class_<PySimpleSpace, PySpace>(m, "SimpleSpace", "A space that tests every pair of its geoms.")
+    py::class_<PySimpleSpace, PySpace>(m, "SimpleSpace",
+                                       "A space that tests every pair of its geoms.")
         .def(py::init([](py::object space) {
                  GeomRec* s = spaceArg(space);
-                 return made<PySimpleSpace>(reinterpret_cast<dGeomID>(dSimpleSpaceCreate(s ? sid(s) : nullptr)), s);
+                 return made<PySimpleSpace>(
+                     reinterpret_cast<dGeomID>(dSimpleSpaceCreate(s ? sid(s) : nullptr)), s);
              }),
              py::arg("space") = py::none());
 
@@ -1110,7 +1227,8 @@ A multi-resolution hash grid; cells of level L are cubes of edge 2**L.
 ``levels=(min, max)`` sets the levels used.)doc")
         .def(py::init([](py::object space) {
                  GeomRec* s = spaceArg(space);
-                 return made<PyHashSpace>(reinterpret_cast<dGeomID>(dHashSpaceCreate(s ? sid(s) : nullptr)), s);
+                 return made<PyHashSpace>(
+                     reinterpret_cast<dGeomID>(dHashSpaceCreate(s ? sid(s) : nullptr)), s);
              }),
              py::arg("space") = py::none())
         .def_property(
@@ -1140,8 +1258,9 @@ A fixed quadtree over the x-y rectangle center +- extents with `depth` (0 to
                  if (depth < 0 || depth > 15) fail("depth must be between 0 and 15");
                  dVector3 cv = {c[0], c[1], c[2], 0};
                  dVector3 ev = {e[0], e[1], e[2], 0};
-                 return made<PyQuadTreeSpace>(
-                     reinterpret_cast<dGeomID>(dQuadTreeSpaceCreate(s ? sid(s) : nullptr, cv, ev, depth)), s);
+                 return made<PyQuadTreeSpace>(reinterpret_cast<dGeomID>(dQuadTreeSpaceCreate(
+                                                  s ? sid(s) : nullptr, cv, ev, depth)),
+                                              s);
              }),
              py::arg("space") = py::none(), py::arg("center") = py::make_tuple(0.0, 0.0, 0.0),
              py::arg("extents") = py::make_tuple(100.0, 100.0, 100.0), py::arg("depth") = 6);
@@ -1157,8 +1276,9 @@ zarvo.SAP_AXES_XYZ, _XZY, _YXZ, _YZX, _ZXY, _ZYX (sweep axis first).)doc")
                  for (int v : valid)
                      ok = ok || v == order;
                  if (!ok) fail("axis_order must be one of the zarvo.SAP_AXES_* values");
-                 return made<PySAPSpace>(
-                     reinterpret_cast<dGeomID>(dSweepAndPruneSpaceCreate(s ? sid(s) : nullptr, order)), s);
+                 return made<PySAPSpace>(reinterpret_cast<dGeomID>(dSweepAndPruneSpaceCreate(
+                                             s ? sid(s) : nullptr, order)),
+                                         s);
              }),
              py::arg("space") = py::none(), py::arg("axis_order") = int(dSAP_AXES_XZY));
 
@@ -1192,7 +1312,6 @@ pairs with a space in them.)doc");
     m.attr("SAP_AXES_YZX") = int(dSAP_AXES_YZX);
     m.attr("SAP_AXES_ZXY") = int(dSAP_AXES_ZXY);
     m.attr("SAP_AXES_ZYX") = int(dSAP_AXES_ZYX);
-
 }
 
 } // namespace zpy

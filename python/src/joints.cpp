@@ -10,32 +10,32 @@ namespace zpy {
 namespace {
 
 // One empty subclass per type, so that Python sees the type as a class.
-#define ZPY_JOINT_TYPES(X)                                                                      \
-    X(Ball, dJointTypeBall)                                                                     \
-    X(Hinge, dJointTypeHinge)                                                                   \
-    X(Slider, dJointTypeSlider)                                                                 \
-    X(Contact, dJointTypeContact)                                                               \
-    X(Universal, dJointTypeUniversal)                                                           \
-    X(Hinge2, dJointTypeHinge2)                                                                 \
-    X(Fixed, dJointTypeFixed)                                                                   \
-    X(Null, dJointTypeNull)                                                                     \
-    X(AMotor, dJointTypeAMotor)                                                                 \
-    X(LMotor, dJointTypeLMotor)                                                                 \
-    X(Plane2D, dJointTypePlane2D)                                                               \
-    X(PR, dJointTypePR)                                                                         \
-    X(PU, dJointTypePU)                                                                         \
+#define ZPY_JOINT_TYPES(X)                                                                         \
+    X(Ball, dJointTypeBall)                                                                        \
+    X(Hinge, dJointTypeHinge)                                                                      \
+    X(Slider, dJointTypeSlider)                                                                    \
+    X(Contact, dJointTypeContact)                                                                  \
+    X(Universal, dJointTypeUniversal)                                                              \
+    X(Hinge2, dJointTypeHinge2)                                                                    \
+    X(Fixed, dJointTypeFixed)                                                                      \
+    X(Null, dJointTypeNull)                                                                        \
+    X(AMotor, dJointTypeAMotor)                                                                    \
+    X(LMotor, dJointTypeLMotor)                                                                    \
+    X(Plane2D, dJointTypePlane2D)                                                                  \
+    X(PR, dJointTypePR)                                                                            \
+    X(PU, dJointTypePU)                                                                            \
     X(Piston, dJointTypePiston)
 
-#define ZPY_DECLARE_JOINT(Name, type)                                                           \
-    struct Py##Name##Joint : PyJoint {                                                          \
-        using PyJoint::PyJoint;                                                                 \
+#define ZPY_DECLARE_JOINT(Name, type)                                                              \
+    struct Py##Name##Joint : PyJoint {                                                             \
+        using PyJoint::PyJoint;                                                                    \
     };
 ZPY_JOINT_TYPES(ZPY_DECLARE_JOINT)
 
 const char* typeName(int t) {
     switch (t) {
-#define ZPY_TYPE_NAME(Name, type)                                                               \
-    case type:                                                                                  \
+#define ZPY_TYPE_NAME(Name, type)                                                                  \
+    case type:                                                                                     \
         return #Name;
         ZPY_JOINT_TYPES(ZPY_TYPE_NAME)
     }
@@ -50,24 +50,35 @@ struct ParamFns {
 
 ParamFns paramFns(int type) {
     switch (type) {
-    case dJointTypeBall: return {dJointSetBallParam, dJointGetBallParam};
-    case dJointTypeHinge: return {dJointSetHingeParam, dJointGetHingeParam};
-    case dJointTypeSlider: return {dJointSetSliderParam, dJointGetSliderParam};
-    case dJointTypeUniversal: return {dJointSetUniversalParam, dJointGetUniversalParam};
-    case dJointTypeHinge2: return {dJointSetHinge2Param, dJointGetHinge2Param};
-    case dJointTypeFixed: return {dJointSetFixedParam, dJointGetFixedParam};
-    case dJointTypeAMotor: return {dJointSetAMotorParam, dJointGetAMotorParam};
-    case dJointTypeLMotor: return {dJointSetLMotorParam, dJointGetLMotorParam};
-    case dJointTypePR: return {dJointSetPRParam, dJointGetPRParam};
-    case dJointTypePU: return {dJointSetPUParam, dJointGetPUParam};
-    case dJointTypePiston: return {dJointSetPistonParam, dJointGetPistonParam};
+    case dJointTypeBall:
+        return {dJointSetBallParam, dJointGetBallParam};
+    case dJointTypeHinge:
+        return {dJointSetHingeParam, dJointGetHingeParam};
+    case dJointTypeSlider:
+        return {dJointSetSliderParam, dJointGetSliderParam};
+    case dJointTypeUniversal:
+        return {dJointSetUniversalParam, dJointGetUniversalParam};
+    case dJointTypeHinge2:
+        return {dJointSetHinge2Param, dJointGetHinge2Param};
+    case dJointTypeFixed:
+        return {dJointSetFixedParam, dJointGetFixedParam};
+    case dJointTypeAMotor:
+        return {dJointSetAMotorParam, dJointGetAMotorParam};
+    case dJointTypeLMotor:
+        return {dJointSetLMotorParam, dJointGetLMotorParam};
+    case dJointTypePR:
+        return {dJointSetPRParam, dJointGetPRParam};
+    case dJointTypePU:
+        return {dJointSetPUParam, dJointGetPUParam};
+    case dJointTypePiston:
+        return {dJointSetPistonParam, dJointGetPistonParam};
     }
     return {nullptr, nullptr};
 }
 
-const char* const kParamNames[] = {"lo_stop",   "hi_stop", "vel",      "fmax",
-                                   "fudge_factor", "bounce", "cfm",    "stop_erp",
-                                   "stop_cfm",  "suspension_erp", "suspension_cfm", "erp"};
+const char* const kParamNames[] = {
+    "lo_stop", "hi_stop",  "vel",      "fmax",           "fudge_factor",   "bounce",
+    "cfm",     "stop_erp", "stop_cfm", "suspension_erp", "suspension_cfm", "erp"};
 
 // A parameter number from a name ("lo_stop") or a number (zarvo.PARAM_*),
 // and the axis (1 to 3) it applies to.
@@ -92,8 +103,8 @@ JointRec& aliveRec(PyJoint& j) {
     return *j.rec;
 }
 
-std::shared_ptr<JointRec> newJoint(PyWorld& w, PyGroup* g, dJointID (*create)(dWorldID, dJointGroupID),
-                                   int type) {
+std::shared_ptr<JointRec> newJoint(PyWorld& w, PyGroup* g,
+                                   dJointID (*create)(dWorldID, dJointGroupID), int type) {
     WorldRec& wr = *w.rec;
     dWorldID wid = w.id();
     auto r = makeRecord<JointRec>();
@@ -159,9 +170,9 @@ py::object wrapJoint(JointRec* r) {
     std::shared_ptr<JointRec> s = r->shared_from_this();
     PyJoint* p = nullptr;
     switch (r->type) {
-#define ZPY_WRAP_JOINT(Name, type)                                                              \
-    case type:                                                                                  \
-        p = new Py##Name##Joint(s);                                                             \
+#define ZPY_WRAP_JOINT(Name, type)                                                                 \
+    case type:                                                                                     \
+        p = new Py##Name##Joint(s);                                                                \
         break;
         ZPY_JOINT_TYPES(ZPY_WRAP_JOINT)
     default:
@@ -171,54 +182,56 @@ py::object wrapJoint(JointRec* r) {
 }
 
 // Accessors over the engine's vector results and setters.
-#define ZPY_JV_RO(name, Get, doc)                                                               \
-    def_property_readonly(                                                                      \
-        name,                                                                                   \
-        [](PyJoint& j) {                                                                        \
-            dVector3 r;                                                                         \
-            Get(j.id(), r);                                                                     \
-            return array3(r);                                                                   \
-        },                                                                                      \
+#define ZPY_JV_RO(name, Get, doc)                                                                  \
+    def_property_readonly(                                                                         \
+        name,                                                                                      \
+        [](PyJoint& j) {                                                                           \
+            dVector3 r;                                                                            \
+            Get(j.id(), r);                                                                        \
+            return array3(r);                                                                      \
+        },                                                                                         \
         doc)
-#define ZPY_JV_RW(name, Get, Set, doc)                                                          \
-    def_property(                                                                               \
-        name,                                                                                   \
-        [](PyJoint& j) {                                                                        \
-            dVector3 r;                                                                         \
-            Get(j.id(), r);                                                                     \
-            return array3(r);                                                                   \
-        },                                                                                      \
-        [](PyJoint& j, py::object v) {                                                          \
-            dJointID id = j.id();                                                               \
-            Vec3 a = vec3(v, name);                                                             \
-            Set(id, a[0], a[1], a[2]);                                                          \
-        },                                                                                      \
+#define ZPY_JV_RW(name, Get, Set, doc)                                                             \
+    def_property(                                                                                  \
+        name,                                                                                      \
+        [](PyJoint& j) {                                                                           \
+            dVector3 r;                                                                            \
+            Get(j.id(), r);                                                                        \
+            return array3(r);                                                                      \
+        },                                                                                         \
+        [](PyJoint& j, py::object v) {                                                             \
+            dJointID id = j.id();                                                                  \
+            Vec3 a = vec3(v, name);                                                                \
+            Set(id, a[0], a[1], a[2]);                                                             \
+        },                                                                                         \
         doc)
-#define ZPY_JAXIS_RW(name, Get, Set, doc)                                                       \
-    def_property(                                                                               \
-        name,                                                                                   \
-        [](PyJoint& j) {                                                                        \
-            dVector3 r;                                                                         \
-            Get(j.id(), r);                                                                     \
-            return array3(r);                                                                   \
-        },                                                                                      \
-        [](PyJoint& j, py::object v) {                                                          \
-            dJointID id = j.id();                                                               \
-            Vec3 a = axis3(v, name);                                                            \
-            Set(id, a[0], a[1], a[2]);                                                          \
-        },                                                                                      \
+#define ZPY_JAXIS_RW(name, Get, Set, doc)                                                          \
+    def_property(                                                                                  \
+        name,                                                                                      \
+        [](PyJoint& j) {                                                                           \
+            dVector3 r;                                                                            \
+            Get(j.id(), r);                                                                        \
+            return array3(r);                                                                      \
+        },                                                                                         \
+        [](PyJoint& j, py::object v) {                                                             \
+            dJointID id = j.id();                                                                  \
+            Vec3 a = axis3(v, name);                                                               \
+            Set(id, a[0], a[1], a[2]);                                                             \
+        },                                                                                         \
         doc)
-#define ZPY_JR_RO(name, Get, doc)                                                               \
-    def_property_readonly(name, [](PyJoint& j) { return double(Get(j.id())); }, doc)
-#define ZPY_JADD1(name, Add, argname, doc)                                                      \
-    def(                                                                                        \
-        name, [](PyJoint& j, double v) { Add(j.id(), finiteReal(v, argname)); }, py::arg(argname), doc)
+#define ZPY_JR_RO(name, Get, doc)                                                                  \
+    def_property_readonly(                                                                         \
+        name, [](PyJoint& j) { return double(Get(j.id())); }, doc)
+#define ZPY_JADD1(name, Add, argname, doc)                                                         \
+    def(                                                                                           \
+        name, [](PyJoint& j, double v) { Add(j.id(), finiteReal(v, argname)); }, py::arg(argname), \
+        doc)
 
-#define ZPY_JOINT_INIT(T, create, type)                                                         \
-    def(py::init([](PyWorld& w, py::object b1, py::object b2, py::object g) {                   \
-            return makeJoint<T>(w, b1, b2, g, create, type);                                    \
-        }),                                                                                     \
-        py::arg("world"), py::arg("body1") = py::none(), py::arg("body2") = py::none(),         \
+#define ZPY_JOINT_INIT(T, create, type)                                                            \
+    def(py::init([](PyWorld& w, py::object b1, py::object b2, py::object g) {                      \
+            return makeJoint<T>(w, b1, b2, g, create, type);                                       \
+        }),                                                                                        \
+        py::arg("world"), py::arg("body1") = py::none(), py::arg("body2") = py::none(),            \
         py::arg("group") = py::none())
 
 void defineJoints(py::module_& m) {
@@ -227,7 +240,8 @@ A group of joints that die together when the group is emptied (contact
 joints, typically). Joints created with ``group=`` belong to it; after
 ``empty()`` their Python objects raise zarvo.Error.)doc")
         .def(py::init([]() { return new PyGroup(makeRecord<GroupRec>()); }))
-        .def("empty", [](PyGroup& g) { g.rec->empty(); }, "Destroys every joint of the group.")
+        .def(
+            "empty", [](PyGroup& g) { g.rec->empty(); }, "Destroys every joint of the group.")
         .def("__len__", [](PyGroup& g) { return g.rec->joints.size(); })
         .def_property_readonly(
             "joints",
@@ -252,13 +266,17 @@ group is emptied. Limits and motors: ``set_param("lo_stop", -0.5, axis=1)``,
 ``fmax``, ... (``lo_stop2``, ``vel3``, ... for the second and third axes).)doc")
         .def("attach", &attach, py::arg("body1"), py::arg("body2") = py::none(),
              "Attaches the joint to one or two bodies (None: the static world).")
-        .def_property_readonly("body1", [](PyJoint& j) { return bodyObject(dJointGetBody(j.id(), 0)); },
-                               "The first body, or None.")
-        .def_property_readonly("body2", [](PyJoint& j) { return bodyObject(dJointGetBody(j.id(), 1)); },
-                               "The second body, or None.")
-        .def_property_readonly("type", [](PyJoint& j) { return aliveRec(j).type; },
-                               "The engine's joint type number (zarvo.JOINT_*).")
-        .def_property_readonly("type_name", [](PyJoint& j) { return std::string(typeName(aliveRec(j).type)); })
+        .def_property_readonly(
+            "body1", [](PyJoint& j) { return bodyObject(dJointGetBody(j.id(), 0)); },
+            "The first body, or None.")
+        .def_property_readonly(
+            "body2", [](PyJoint& j) { return bodyObject(dJointGetBody(j.id(), 1)); },
+            "The second body, or None.")
+        .def_property_readonly(
+            "type", [](PyJoint& j) { return aliveRec(j).type; },
+            "The engine's joint type number (zarvo.JOINT_*).")
+        .def_property_readonly("type_name",
+                               [](PyJoint& j) { return std::string(typeName(aliveRec(j).type)); })
         .def_property(
             "enabled", [](PyJoint& j) { return dJointIsEnabled(j.id()) != 0; },
             [](PyJoint& j, bool v) { v ? dJointEnable(j.id()) : dJointDisable(j.id()); },
@@ -279,8 +297,8 @@ group is emptied. Limits and motors: ``set_param("lo_stop", -0.5, axis=1)``,
             [](PyJoint& j) -> py::object {
                 const dJointFeedback* f = dJointGetFeedback(j.id());
                 if (!f) return py::none();
-                return py::module_::import("zarvo").attr("JointFeedback")(array3(f->f1), array3(f->t1),
-                                                                          array3(f->f2), array3(f->t2));
+                return py::module_::import("zarvo").attr("JointFeedback")(
+                    array3(f->f1), array3(f->t1), array3(f->f2), array3(f->t2));
             },
             "Force and torque on each body in the last step (a zarvo.JointFeedback), "
             "or None unless feedback_enabled.")
@@ -289,44 +307,51 @@ group is emptied. Limits and motors: ``set_param("lo_stop", -0.5, axis=1)``,
             [](PyJoint& j, py::object p, double v, int axis) {
                 dJointID id = j.id();
                 ParamFns f = paramFns(j.rec->type);
-                if (!f.set) fail(std::string("a ") + typeName(j.rec->type) + " joint has no parameters");
+                if (!f.set)
+                    fail(std::string("a ") + typeName(j.rec->type) + " joint has no parameters");
                 if (std::isnan(v)) fail("a joint parameter must be a number");
                 f.set(id, paramNumber(p, axis), v);
             },
             py::arg("param"), py::arg("value"), py::arg("axis") = 1,
-            "Sets a limit or motor parameter (a name such as \"hi_stop\" or a zarvo.PARAM_* number).")
+            "Sets a limit or motor parameter (a name such as \"hi_stop\" or a zarvo.PARAM_* "
+            "number).")
         .def(
             "get_param",
             [](PyJoint& j, py::object p, int axis) {
                 dJointID id = j.id();
                 ParamFns f = paramFns(j.rec->type);
-                if (!f.get) fail(std::string("a ") + typeName(j.rec->type) + " joint has no parameters");
+                if (!f.get)
+                    fail(std::string("a ") + typeName(j.rec->type) + " joint has no parameters");
                 return double(f.get(id, paramNumber(p, axis)));
             },
             py::arg("param"), py::arg("axis") = 1, "Reads a limit or motor parameter.")
-        .def("destroy",
-             [](PyJoint& j) {
-                 JointRec& r = *j.rec;
-                 if (!r.id) return;
-                 if (r.group) fail("a joint in a group is destroyed by emptying its group");
-                 dJointDestroy(r.id);
-                 r.id = nullptr;
-                 WorldRec* w = r.world;
-                 r.world = nullptr;
-                 w->joints.erase(r.it);
-             },
-             "Destroys a joint that is not in a group.")
-        .def_property_readonly("alive", [](PyJoint& j) { return j.rec->id != nullptr; },
-                               "False once the joint has been destroyed.")
-        .def_property_readonly("world", [](PyJoint& j) {
-            j.id();
-            return wrapWorld(j.rec->world);
-        })
-        .def_property_readonly("group", [](PyJoint& j) -> py::object {
-            j.id();
-            if (!j.rec->group) return py::none();
-            return wrapGroup(j.rec->group);
-        })
+        .def(
+            "destroy",
+            [](PyJoint& j) {
+                JointRec& r = *j.rec;
+                if (!r.id) return;
+                if (r.group) fail("a joint in a group is destroyed by emptying its group");
+                dJointDestroy(r.id);
+                r.id = nullptr;
+                WorldRec* w = r.world;
+                r.world = nullptr;
+                w->joints.erase(r.it);
+            },
+            "Destroys a joint that is not in a group.")
+        .def_property_readonly(
+            "alive", [](PyJoint& j) { return j.rec->id != nullptr; },
+            "False once the joint has been destroyed.")
+        .def_property_readonly("world",
+                               [](PyJoint& j) {
+                                   j.id();
+                                   return wrapWorld(j.rec->world);
+                               })
+        .def_property_readonly("group",
+                               [](PyJoint& j) -> py::object {
+                                   j.id();
+                                   if (!j.rec->group) return py::none();
+                                   return wrapGroup(j.rec->group);
+                               })
         .def("__eq__", [](const PyJoint& a, const PyJoint& b) { return a.rec == b.rec; })
         .def("__hash__", [](const PyJoint& j) { return std::hash<void*>()(j.rec.get()); })
         .def("__repr__", [](PyJoint& j) {
@@ -337,8 +362,10 @@ group is emptied. Limits and motors: ``set_param("lo_stop", -0.5, axis=1)``,
 
     py::class_<PyBallJoint, PyJoint>(m, "BallJoint", "A ball-and-socket joint.")
         .ZPY_JOINT_INIT(PyBallJoint, dJointCreateBall, dJointTypeBall)
-        .ZPY_JV_RW("anchor", dJointGetBallAnchor, dJointSetBallAnchor, "The anchor in world coordinates (as seen from body 1).")
-        .ZPY_JV_RW("anchor2", dJointGetBallAnchor2, dJointSetBallAnchor2, "The anchor as seen from body 2.");
+        .ZPY_JV_RW("anchor", dJointGetBallAnchor, dJointSetBallAnchor,
+                   "The anchor in world coordinates (as seen from body 1).")
+        .ZPY_JV_RW("anchor2", dJointGetBallAnchor2, dJointSetBallAnchor2,
+                   "The anchor as seen from body 2.");
 
     py::class_<PyHingeJoint, PyJoint>(m, "HingeJoint", "A hinge: rotation about one axis.")
         .ZPY_JOINT_INIT(PyHingeJoint, dJointCreateHinge, dJointTypeHinge)
@@ -352,10 +379,12 @@ group is emptied. Limits and motors: ``set_param("lo_stop", -0.5, axis=1)``,
                 Vec3 a = axis3(axis, "axis");
                 dJointSetHingeAxisOffset(id, a[0], a[1], a[2], finiteReal(angle, "angle"));
             },
-            py::arg("axis"), py::arg("angle"), "Sets the axis and the angle the current pose counts as.")
+            py::arg("axis"), py::arg("angle"),
+            "Sets the axis and the angle the current pose counts as.")
         .ZPY_JR_RO("angle", dJointGetHingeAngle, "The hinge angle.")
         .ZPY_JR_RO("angle_rate", dJointGetHingeAngleRate, "Its rate.")
-        .ZPY_JADD1("add_torque", dJointAddHingeTorque, "torque", "Applies a torque about the axis.");
+        .ZPY_JADD1("add_torque", dJointAddHingeTorque, "torque",
+                   "Applies a torque about the axis.");
 
     py::class_<PySliderJoint, PyJoint>(m, "SliderJoint", "A slider: translation along one axis.")
         .ZPY_JOINT_INIT(PySliderJoint, dJointCreateSlider, dJointTypeSlider)
@@ -368,8 +397,8 @@ group is emptied. Limits and motors: ``set_param("lo_stop", -0.5, axis=1)``,
 A contact joint for one step, made from a zarvo.ContactGeom (as returned by
 zarvo.collide) and a zarvo.ContactParams surface. ``fdir1`` gives the first
 friction direction (with ``ContactParams(fdir1=True)``).)doc")
-        .def(py::init([](PyWorld& w, const ContactGeom& c, const SurfaceParams* surface, py::object b1,
-                         py::object b2, py::object group, py::object fdir1) {
+        .def(py::init([](PyWorld& w, const ContactGeom& c, const SurfaceParams* surface,
+                         py::object b1, py::object b2, py::object group, py::object fdir1) {
                  dContact ct{};
                  if (surface) ct.surface = surface->s;
                  ct.geom = c.c;
@@ -385,13 +414,15 @@ friction direction (with ``ContactParams(fdir1=True)``).)doc")
                  }
                  PyGroup* g = nullptr;
                  if (!group.is_none()) {
-                     if (!py::isinstance<PyGroup>(group)) fail("group must be a zarvo.JointGroup or None");
+                     if (!py::isinstance<PyGroup>(group))
+                         fail("group must be a zarvo.JointGroup or None");
                      g = &group.cast<PyGroup&>();
                  }
                  dBodyID a = bodyArg(b1, true, "body1");
                  dBodyID b = bodyArg(b2, true, "body2");
                  w.id();
-                 if ((a && bodyRec(a)->world != w.rec.get()) || (b && bodyRec(b)->world != w.rec.get()))
+                 if ((a && bodyRec(a)->world != w.rec.get()) ||
+                     (b && bodyRec(b)->world != w.rec.get()))
                      fail("the joint and its bodies must be in the same world");
                  if (a && a == b) fail("a joint cannot join a body to itself");
                  dWorldID wid = w.rec->id;
@@ -414,15 +445,19 @@ friction direction (with ``ContactParams(fdir1=True)``).)doc")
                  return p;
              }),
              py::arg("world"), py::arg("contact"), py::arg("surface") = nullptr,
-             py::arg("body1") = py::none(), py::arg("body2") = py::none(), py::arg("group") = py::none(),
-             py::arg("fdir1") = py::none());
+             py::arg("body1") = py::none(), py::arg("body2") = py::none(),
+             py::arg("group") = py::none(), py::arg("fdir1") = py::none());
 
-    py::class_<PyUniversalJoint, PyJoint>(m, "UniversalJoint", "A universal joint: two perpendicular hinge axes.")
+    py::class_<PyUniversalJoint, PyJoint>(m, "UniversalJoint",
+                                          "A universal joint: two perpendicular hinge axes.")
         .ZPY_JOINT_INIT(PyUniversalJoint, dJointCreateUniversal, dJointTypeUniversal)
-        .ZPY_JV_RW("anchor", dJointGetUniversalAnchor, dJointSetUniversalAnchor, "The anchor (world).")
+        .ZPY_JV_RW("anchor", dJointGetUniversalAnchor, dJointSetUniversalAnchor,
+                   "The anchor (world).")
         .ZPY_JV_RO("anchor2", dJointGetUniversalAnchor2, "The anchor as seen from body 2.")
-        .ZPY_JAXIS_RW("axis1", dJointGetUniversalAxis1, dJointSetUniversalAxis1, "The axis on body 1.")
-        .ZPY_JAXIS_RW("axis2", dJointGetUniversalAxis2, dJointSetUniversalAxis2, "The axis on body 2.")
+        .ZPY_JAXIS_RW("axis1", dJointGetUniversalAxis1, dJointSetUniversalAxis1,
+                      "The axis on body 1.")
+        .ZPY_JAXIS_RW("axis2", dJointGetUniversalAxis2, dJointSetUniversalAxis2,
+                      "The axis on body 2.")
         .ZPY_JR_RO("angle1", dJointGetUniversalAngle1, "Angle about axis 1.")
         .ZPY_JR_RO("angle2", dJointGetUniversalAngle2, "Angle about axis 2.")
         .ZPY_JR_RO("angle1_rate", dJointGetUniversalAngle1Rate, "Rate of angle 1.")
@@ -430,23 +465,28 @@ friction direction (with ``ContactParams(fdir1=True)``).)doc")
         .def(
             "add_torques",
             [](PyJoint& j, double t1, double t2) {
-                dJointAddUniversalTorques(j.id(), finiteReal(t1, "torque1"), finiteReal(t2, "torque2"));
+                dJointAddUniversalTorques(j.id(), finiteReal(t1, "torque1"),
+                                          finiteReal(t2, "torque2"));
             },
             py::arg("torque1"), py::arg("torque2"), "Applies torques about the two axes.");
 
-    py::class_<PyHinge2Joint, PyJoint>(m, "Hinge2Joint", "A hinge-2 joint (a steered, suspended wheel).")
+    py::class_<PyHinge2Joint, PyJoint>(m, "Hinge2Joint",
+                                       "A hinge-2 joint (a steered, suspended wheel).")
         .ZPY_JOINT_INIT(PyHinge2Joint, dJointCreateHinge2, dJointTypeHinge2)
         .ZPY_JV_RW("anchor", dJointGetHinge2Anchor, dJointSetHinge2Anchor, "The anchor (world).")
         .ZPY_JV_RO("anchor2", dJointGetHinge2Anchor2, "The anchor as seen from body 2.")
-        .ZPY_JAXIS_RW("axis1", dJointGetHinge2Axis1, dJointSetHinge2Axis1, "The steering axis (body 1).")
-        .ZPY_JAXIS_RW("axis2", dJointGetHinge2Axis2, dJointSetHinge2Axis2, "The wheel axis (body 2).")
+        .ZPY_JAXIS_RW("axis1", dJointGetHinge2Axis1, dJointSetHinge2Axis1,
+                      "The steering axis (body 1).")
+        .ZPY_JAXIS_RW("axis2", dJointGetHinge2Axis2, dJointSetHinge2Axis2,
+                      "The wheel axis (body 2).")
         .ZPY_JR_RO("angle1", dJointGetHinge2Angle1, "Steering angle.")
         .ZPY_JR_RO("angle1_rate", dJointGetHinge2Angle1Rate, "Its rate.")
         .ZPY_JR_RO("angle2_rate", dJointGetHinge2Angle2Rate, "Wheel spin rate.")
         .def(
             "add_torques",
             [](PyJoint& j, double t1, double t2) {
-                dJointAddHinge2Torques(j.id(), finiteReal(t1, "torque1"), finiteReal(t2, "torque2"));
+                dJointAddHinge2Torques(j.id(), finiteReal(t1, "torque1"),
+                                       finiteReal(t2, "torque2"));
             },
             py::arg("torque1"), py::arg("torque2"), "Applies torques about the two axes.");
 
@@ -454,7 +494,9 @@ friction direction (with ``ContactParams(fdir1=True)``).)doc")
 Holds two bodies (or a body and the world) in their relative pose; call
 ``set_fixed()`` after attaching to record it.)doc")
         .ZPY_JOINT_INIT(PyFixedJoint, dJointCreateFixed, dJointTypeFixed)
-        .def("set_fixed", [](PyJoint& j) { dJointSetFixed(j.id()); }, "Records the current relative pose.");
+        .def(
+            "set_fixed", [](PyJoint& j) { dJointSetFixed(j.id()); },
+            "Records the current relative pose.");
 
     py::class_<PyNullJoint, PyJoint>(m, "NullJoint", "A joint that constrains nothing.")
         .ZPY_JOINT_INIT(PyNullJoint, dJointCreateNull, dJointTypeNull);
@@ -476,7 +518,8 @@ zarvo.AMOTOR_USER or zarvo.AMOTOR_EULER.)doc")
             "mode", [](PyJoint& j) { return dJointGetAMotorMode(j.id()); },
             [](PyJoint& j, int mode) {
                 dJointID id = j.id();
-                if (mode != dAMotorUser && mode != dAMotorEuler) fail("mode must be AMOTOR_USER or AMOTOR_EULER");
+                if (mode != dAMotorUser && mode != dAMotorEuler)
+                    fail("mode must be AMOTOR_USER or AMOTOR_EULER");
                 dJointSetAMotorMode(id, mode);
             },
             "AMOTOR_USER (axes and angles set by the host) or AMOTOR_EULER.")
@@ -513,7 +556,8 @@ zarvo.AMOTOR_USER or zarvo.AMOTOR_EULER.)doc")
                 dJointID id = j.id();
                 dJointSetAMotorAngle(id, axisIndex(i, 3), finiteReal(a, "angle"));
             },
-            py::arg("index"), py::arg("angle"), "Tells a user-mode motor the angle about axis `index`.")
+            py::arg("index"), py::arg("angle"),
+            "Tells a user-mode motor the angle about axis `index`.")
         .def(
             "get_angle",
             [](PyJoint& j, int i) {
@@ -588,7 +632,8 @@ are set per direction: ``set_x_param``, ``set_y_param``, ``set_angle_param``.)do
             },
             py::arg("param"), py::arg("value"));
 
-    py::class_<PyPRJoint, PyJoint>(m, "PRJoint", "A prismatic-rotoide joint: a slider followed by a hinge.")
+    py::class_<PyPRJoint, PyJoint>(m, "PRJoint",
+                                   "A prismatic-rotoide joint: a slider followed by a hinge.")
         .ZPY_JOINT_INIT(PyPRJoint, dJointCreatePR, dJointTypePR)
         .ZPY_JV_RW("anchor", dJointGetPRAnchor, dJointSetPRAnchor, "The anchor (world).")
         .ZPY_JAXIS_RW("axis1", dJointGetPRAxis1, dJointSetPRAxis1, "The prismatic axis.")
@@ -597,7 +642,8 @@ are set per direction: ``set_x_param``, ``set_y_param``, ``set_angle_param``.)do
         .ZPY_JR_RO("position_rate", dJointGetPRPositionRate, "Its rate.")
         .ZPY_JR_RO("angle", dJointGetPRAngle, "Angle about the rotoide axis.")
         .ZPY_JR_RO("angle_rate", dJointGetPRAngleRate, "Its rate.")
-        .ZPY_JADD1("add_torque", dJointAddPRTorque, "torque", "Applies a torque about the rotoide axis.");
+        .ZPY_JADD1("add_torque", dJointAddPRTorque, "torque",
+                   "Applies a torque about the rotoide axis.");
 
     py::class_<PyPUJoint, PyJoint>(m, "PUJoint", "A prismatic-universal joint.")
         .ZPY_JOINT_INIT(PyPUJoint, dJointCreatePU, dJointTypePU)
@@ -605,7 +651,8 @@ are set per direction: ``set_x_param``, ``set_y_param``, ``set_angle_param``.)do
         .ZPY_JAXIS_RW("axis1", dJointGetPUAxis1, dJointSetPUAxis1, "First universal axis.")
         .ZPY_JAXIS_RW("axis2", dJointGetPUAxis2, dJointSetPUAxis2, "Second universal axis.")
         .ZPY_JAXIS_RW("axis3", dJointGetPUAxis3, dJointSetPUAxis3, "The prismatic axis.")
-        .ZPY_JAXIS_RW("axis_p", dJointGetPUAxisP, dJointSetPUAxisP, "The prismatic axis (same as axis3).")
+        .ZPY_JAXIS_RW("axis_p", dJointGetPUAxisP, dJointSetPUAxisP,
+                      "The prismatic axis (same as axis3).")
         .ZPY_JR_RO("angle1", dJointGetPUAngle1, "Angle about axis 1.")
         .ZPY_JR_RO("angle2", dJointGetPUAngle2, "Angle about axis 2.")
         .ZPY_JR_RO("angle1_rate", dJointGetPUAngle1Rate, "Rate of angle 1.")
@@ -613,7 +660,8 @@ are set per direction: ``set_x_param``, ``set_y_param``, ``set_angle_param``.)do
         .ZPY_JR_RO("position", dJointGetPUPosition, "Position along the prismatic axis.")
         .ZPY_JR_RO("position_rate", dJointGetPUPositionRate, "Its rate.");
 
-    py::class_<PyPistonJoint, PyJoint>(m, "PistonJoint", "A piston: slides along and turns about one axis.")
+    py::class_<PyPistonJoint, PyJoint>(m, "PistonJoint",
+                                       "A piston: slides along and turns about one axis.")
         .ZPY_JOINT_INIT(PyPistonJoint, dJointCreatePiston, dJointTypePiston)
         .ZPY_JV_RW("anchor", dJointGetPistonAnchor, dJointSetPistonAnchor, "The anchor (world).")
         .ZPY_JV_RO("anchor2", dJointGetPistonAnchor2, "The anchor as seen from body 2.")
@@ -640,9 +688,9 @@ are set per direction: ``set_x_param``, ``set_y_param``, ``set_angle_param``.)do
             ch = char(std::toupper(ch));
         m.attr(("PARAM_" + n).c_str()) = i;
     }
-    m.attr("PARAM_NAMES") = py::make_tuple("lo_stop", "hi_stop", "vel", "fmax", "fudge_factor", "bounce",
-                                           "cfm", "stop_erp", "stop_cfm", "suspension_erp",
-                                           "suspension_cfm", "erp");
+    m.attr("PARAM_NAMES") =
+        py::make_tuple("lo_stop", "hi_stop", "vel", "fmax", "fudge_factor", "bounce", "cfm",
+                       "stop_erp", "stop_cfm", "suspension_erp", "suspension_cfm", "erp");
     m.attr("AMOTOR_USER") = int(dAMotorUser);
     m.attr("AMOTOR_EULER") = int(dAMotorEuler);
 }

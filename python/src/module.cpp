@@ -25,12 +25,12 @@ PYBIND11_MODULE(_zarvo, m) {
 
     auto& error = py::register_exception<Error>(m, "Error", PyExc_RuntimeError);
     error.doc() = "Raised for bad arguments, destroyed objects and the engine's error reports.";
-    g_engineWarning = PyErr_NewExceptionWithDoc("zarvo.EngineWarning",
-                                                "A non-fatal message of the engine.",
-                                                PyExc_RuntimeWarning, nullptr);
+    g_engineWarning = PyErr_NewExceptionWithDoc(
+        "zarvo.EngineWarning", "A non-fatal message of the engine.", PyExc_RuntimeWarning, nullptr);
     m.attr("EngineWarning") = py::handle(g_engineWarning);
 
-    m.def("_live_records", &liveRecords, "How many engine objects and data of the module are alive (for tests).");
+    m.def("_live_records", &liveRecords,
+          "How many engine objects and data of the module are alive (for tests).");
     m.def("_shutdown", &shutdownLibrary, "Closes the library once its last object is gone.");
     m.def(
         "set_message_mode",
@@ -49,10 +49,12 @@ What becomes of the engine's non-fatal messages: "warn" (the default) issues
 each as a zarvo.EngineWarning once the call that caused it returns,
 "quiet" drops them, "stderr" prints them at once.)doc");
     m.def("flush_messages", &flushMessages, "Issues pending engine messages as warnings now.");
-    m.def("configuration", []() { return std::string(dGetConfiguration()); },
-          "The library's configuration string.");
-    m.def("get_random_seed", []() { return dRandGetSeed(); },
-          "The seed of the library's random generator (the iterative steppers use it).");
+    m.def(
+        "configuration", []() { return std::string(dGetConfiguration()); },
+        "The library's configuration string.");
+    m.def(
+        "get_random_seed", []() { return dRandGetSeed(); },
+        "The seed of the library's random generator (the iterative steppers use it).");
     m.def(
         "set_random_seed", [](unsigned long s) { dRandSetSeed(s); }, py::arg("seed"),
         "Seeds the library's random generator: equal seeds give equal runs.");

@@ -20,15 +20,21 @@ MessageCapture* g_capture = nullptr;
 
 } // namespace
 
-void fail(const std::string& msg) { throw Error(msg); }
+void fail(const std::string& msg) {
+    throw Error(msg);
+}
 
 // ---- the pool ----
 
 #if defined(__SANITIZE_ADDRESS__)
 // Under AddressSanitizer every record is a heap block of its own, so that a
 // use after free is caught.
-void* poolAllocate(std::size_t bytes) { return ::operator new(bytes); }
-void poolRelease(void* p, std::size_t) { ::operator delete(p); }
+void* poolAllocate(std::size_t bytes) {
+    return ::operator new(bytes);
+}
+void poolRelease(void* p, std::size_t) {
+    ::operator delete(p);
+}
 #else
 namespace {
 
@@ -79,9 +85,13 @@ void poolRelease(void* p, std::size_t bytes) {
 }
 #endif
 
-void recordCreated() { ++g_records; }
+void recordCreated() {
+    ++g_records;
+}
 
-int liveRecords() { return g_records; }
+int liveRecords() {
+    return g_records;
+}
 
 void recordDestroyed() {
     if (--g_records == 0 && g_closing && !g_closed) {
@@ -101,8 +111,12 @@ void shutdownLibrary() {
     }
 }
 
-MessageCapture::MessageCapture() : outer(g_capture) { g_capture = this; }
-MessageCapture::~MessageCapture() { g_capture = outer; }
+MessageCapture::MessageCapture() : outer(g_capture) {
+    g_capture = this;
+}
+MessageCapture::~MessageCapture() {
+    g_capture = outer;
+}
 
 // Whether engine messages outside a capture become Python warnings
 // (the default), go to standard error as the engine prints them, or are
@@ -120,7 +134,9 @@ std::string formatReport(const char* msg, va_list ap) {
 
 // The fatal channels (dError, dDebug) never return to the engine: the
 // report becomes an exception that the module turns into zarvo.Error.
-void fatalHandler(int, const char* msg, va_list ap) { throw Error(formatReport(msg, ap)); }
+void fatalHandler(int, const char* msg, va_list ap) {
+    throw Error(formatReport(msg, ap));
+}
 
 // Messages wait here until the module issues them as warnings, once the
 // engine call that reported them has returned: a warning may run Python code
@@ -160,7 +176,9 @@ void installHandlers() {
 
 // ---- worlds ----
 
-WorldRec::WorldRec() { id = dWorldCreate(); }
+WorldRec::WorldRec() {
+    id = dWorldCreate();
+}
 
 WorldRec::~WorldRec() {
     try {
@@ -203,7 +221,9 @@ JointRec::~JointRec() {
     if (world && group) world->grouped.erase(this);
 }
 
-GroupRec::GroupRec() { id = dJointGroupCreate(0); }
+GroupRec::GroupRec() {
+    id = dJointGroupCreate(0);
+}
 
 GroupRec::~GroupRec() {
     try {
@@ -227,10 +247,18 @@ void GroupRec::empty() {
 
 // ---- data ----
 
-TriMeshDataRec::TriMeshDataRec() { id = dGeomTriMeshDataCreate(); }
-TriMeshDataRec::~TriMeshDataRec() { dGeomTriMeshDataDestroy(id); }
-HeightfieldDataRec::HeightfieldDataRec() { id = dGeomHeightfieldDataCreate(); }
-HeightfieldDataRec::~HeightfieldDataRec() { dGeomHeightfieldDataDestroy(id); }
+TriMeshDataRec::TriMeshDataRec() {
+    id = dGeomTriMeshDataCreate();
+}
+TriMeshDataRec::~TriMeshDataRec() {
+    dGeomTriMeshDataDestroy(id);
+}
+HeightfieldDataRec::HeightfieldDataRec() {
+    id = dGeomHeightfieldDataCreate();
+}
+HeightfieldDataRec::~HeightfieldDataRec() {
+    dGeomHeightfieldDataDestroy(id);
+}
 
 // ---- geoms ----
 
@@ -332,7 +360,9 @@ dBodyID PyBody::id() const {
     return rec->id;
 }
 
-dJointGroupID PyGroup::id() const { return rec->id; }
+dJointGroupID PyGroup::id() const {
+    return rec->id;
+}
 
 PyJoint::PyJoint(std::shared_ptr<JointRec> r) : rec(std::move(r)) {
     if (rec->world) world = rec->world->shared_from_this();
@@ -351,7 +381,8 @@ PyGeom::PyGeom(std::shared_ptr<GeomRec> r) : rec(std::move(r)) {
 }
 
 dGeomID PyGeom::id() const {
-    if (!rec->id) fail(rec->isSpace ? "the space has been destroyed" : "the geom has been destroyed");
+    if (!rec->id)
+        fail(rec->isSpace ? "the space has been destroyed" : "the geom has been destroyed");
     return rec->id;
 }
 
@@ -459,8 +490,12 @@ template <std::size_t N> std::array<dReal, N> vecN(py::handle o, const char* wha
 
 } // namespace
 
-Vec3 vec3(py::handle o, const char* what, bool finite) { return vecN<3>(o, what, finite); }
-Vec4 vec4(py::handle o, const char* what, bool finite) { return vecN<4>(o, what, finite); }
+Vec3 vec3(py::handle o, const char* what, bool finite) {
+    return vecN<3>(o, what, finite);
+}
+Vec4 vec4(py::handle o, const char* what, bool finite) {
+    return vecN<4>(o, what, finite);
+}
 
 void matrix3(py::handle o, const char* what, dMatrix3 R) {
     py::array_t<double, py::array::c_style> a = realArray(o, what);
@@ -479,7 +514,8 @@ void matrix3(py::handle o, const char* what, dMatrix3 R) {
 
 Vec3 axis3(py::handle o, const char* what) {
     Vec3 v = vec3(o, what);
-    if (v[0] == 0 && v[1] == 0 && v[2] == 0) fail(std::string(what) + ": the axis must not be zero");
+    if (v[0] == 0 && v[1] == 0 && v[2] == 0)
+        fail(std::string(what) + ": the axis must not be zero");
     return v;
 }
 

@@ -84,7 +84,8 @@ struct BodyArray {
     std::vector<dBodyID> ids() const {
         std::vector<dBodyID> v(recs.size());
         for (std::size_t i = 0; i < recs.size(); ++i) {
-            if (!recs[i]->id) fail("body " + std::to_string(i) + " of the array has been destroyed");
+            if (!recs[i]->id)
+                fail("body " + std::to_string(i) + " of the array has been destroyed");
             v[i] = recs[i]->id;
         }
         return v;
@@ -114,7 +115,8 @@ struct BodyArray {
         py::array_t<double, py::array::c_style> a = realArray(o, what);
         if (a.ndim() != 2 || a.shape(0) != py::ssize_t(recs.size()) || a.shape(1) != k)
             fail(std::string(what) + ": expected shape (" + std::to_string(recs.size()) + ", " +
-                 std::to_string(k) + "), got " + std::string(py::str(py::tuple(py::cast(a.request().shape)))));
+                 std::to_string(k) + "), got " +
+                 std::string(py::str(py::tuple(py::cast(a.request().shape)))));
         const double* d = a.data();
         for (py::ssize_t i = 0; i < a.size(); ++i)
             if (!std::isfinite(d[i])) fail(std::string(what) + ": values must be finite");
@@ -257,6 +259,8 @@ int stepFrame(PyWorld& pw, PyGeom& space, double dt, const SurfaceParams& surfac
     c.foreign = false;
     c.made = 0;
     for (int f = 0; f < frames; ++f) {
+        // Ctrl-C ends a long run between frames.
+        if (f > 0 && PyErr_CheckSignals() != 0) throw py::error_already_set();
         c.made = 0;
         try {
             collideTree(*space.rec, c);
@@ -278,6 +282,15 @@ int stepFrame(PyWorld& pw, PyGeom& space, double dt, const SurfaceParams& surfac
     return c.made;
 }
 
+void destroyWorld(PyWorld& w) {
+    if (!w.rec->id) return;
+    if (g_locks)
+        for (auto& b : w.rec->bodies)
+            checkBodyUnlocked(b->id);
+    w.rec->destroy();
+    flushMessages();
+}
+
 std::string exportDif(PyWorld& w, const std::string& prefix) {
     dWorldID id = w.id();
     char* buf = nullptr;
@@ -295,13 +308,13 @@ std::string exportDif(PyWorld& w, const std::string& prefix) {
 
 // ---------------------------------------------------------------------------
 
-#define ZPY_WORLD_REAL(name, Get, Set, doc)                                                    \
-    def_property(                                                                              \
-        name, [](PyWorld& w) { return double(Get(w.id())); },                                  \
+#define ZPY_WORLD_REAL(name, Get, Set, doc)                                                        \
+    def_property(                                                                                  \
+        name, [](PyWorld& w) { return double(Get(w.id())); },                                      \
         [](PyWorld& w, double v) { Set(w.id(), finiteReal(v, name)); }, doc)
-#define ZPY_BODY_REAL(name, Get, Set, doc)                                                     \
-    def_property(                                                                              \
-        name, [](PyBody& b) { return double(Get(b.id())); },                                   \
+#define ZPY_BODY_REAL(name, Get, Set, doc)                                                         \
+    def_property(                                                                                  \
+        name, [](PyBody& b) { return double(Get(b.id())); },                                       \
         [](PyBody& b, double v) { Set(b.id(), finiteReal(v, name)); }, doc)
 
 void defineWorld(py::module_& m) {
@@ -342,7 +355,8 @@ forms for a total mass, then assign it to ``body.mass``.)doc")
                 dMassSetBox(&r.m, density, l[0], l[1], l[2]);
                 return r;
             },
-            py::arg("density"), py::arg("lengths"), "A solid box of the given density and side lengths.")
+            py::arg("density"), py::arg("lengths"),
+            "A solid box of the given density and side lengths.")
         .def_static(
             "box_total",
             [](double mass, py::object lengths) {
@@ -397,38 +411,42 @@ forms for a total mass, then assign it to ``body.mass``.)doc")
             "inertia", [](const Mass& s) { return arrayMatrix3(s.m.I); },
             [](Mass& s, py::object v) { matrix3(v, "inertia", s.m.I); },
             "Inertia tensor about the body origin, shape (3, 3).")
-        .def("adjust",
-             [](Mass& s, double total) {
-                 checkPositive(total, "mass");
-                 dMassAdjust(&s.m, total);
-                 return &s;
-             },
-             py::arg("mass"), py::return_value_policy::reference_internal,
-             "Scales the record to the given total mass; returns self.")
-        .def("translate",
-             [](Mass& s, py::object v) {
-                 Vec3 t = vec3(v, "offset");
-                 dMassTranslate(&s.m, t[0], t[1], t[2]);
-                 return &s;
-             },
-             py::arg("offset"), py::return_value_policy::reference_internal,
-             "Moves the mass by `offset` (body frame); returns self.")
-        .def("rotate",
-             [](Mass& s, py::object R) {
-                 dMatrix3 m3;
-                 matrix3(R, "rotation", m3);
-                 dMassRotate(&s.m, m3);
-                 return &s;
-             },
-             py::arg("rotation"), py::return_value_policy::reference_internal,
-             "Rotates the mass by a 3x3 rotation matrix; returns self.")
-        .def("add",
-             [](Mass& s, const Mass& o) {
-                 dMassAdd(&s.m, &o.m);
-                 return &s;
-             },
-             py::arg("other"), py::return_value_policy::reference_internal,
-             "Adds another record to this one; returns self.")
+        .def(
+            "adjust",
+            [](Mass& s, double total) {
+                checkPositive(total, "mass");
+                dMassAdjust(&s.m, total);
+                return &s;
+            },
+            py::arg("mass"), py::return_value_policy::reference_internal,
+            "Scales the record to the given total mass; returns self.")
+        .def(
+            "translate",
+            [](Mass& s, py::object v) {
+                Vec3 t = vec3(v, "offset");
+                dMassTranslate(&s.m, t[0], t[1], t[2]);
+                return &s;
+            },
+            py::arg("offset"), py::return_value_policy::reference_internal,
+            "Moves the mass by `offset` (body frame); returns self.")
+        .def(
+            "rotate",
+            [](Mass& s, py::object R) {
+                dMatrix3 m3;
+                matrix3(R, "rotation", m3);
+                dMassRotate(&s.m, m3);
+                return &s;
+            },
+            py::arg("rotation"), py::return_value_policy::reference_internal,
+            "Rotates the mass by a 3x3 rotation matrix; returns self.")
+        .def(
+            "add",
+            [](Mass& s, const Mass& o) {
+                dMassAdd(&s.m, &o.m);
+                return &s;
+            },
+            py::arg("other"), py::return_value_policy::reference_internal,
+            "Adds another record to this one; returns self.")
         .def("__add__",
              [](const Mass& a, const Mass& b) {
                  Mass r = a;
@@ -442,7 +460,8 @@ forms for a total mass, then assign it to ``body.mass``.)doc")
                 return dMassCheck(&s.m) != 0;
             },
             "True when the record describes a physically possible body.")
-        .def("copy", [](const Mass& s) { return s; }, "A copy of the record.")
+        .def(
+            "copy", [](const Mass& s) { return s; }, "A copy of the record.")
         .def("__repr__", [](const Mass& s) {
             char buf[160];
             std::snprintf(buf, sizeof(buf), "zarvo.Mass(mass=%g, center=(%g, %g, %g))", s.m.mass,
@@ -474,7 +493,8 @@ takes the first friction direction from the contact. ``mode`` adds raw
         .def_property_readonly("soft_cfm", [](const SurfaceParams& p) { return p.s.soft_cfm; })
         .def("__repr__", [](const SurfaceParams& p) {
             char buf[120];
-            std::snprintf(buf, sizeof(buf), "zarvo.ContactParams(mode=0x%x, mu=%g)", p.s.mode, p.s.mu);
+            std::snprintf(buf, sizeof(buf), "zarvo.ContactParams(mode=0x%x, mu=%g)", p.s.mode,
+                          p.s.mu);
             return std::string(buf);
         });
 
@@ -501,7 +521,8 @@ does, or until ``destroy()``.)doc")
         .ZPY_WORLD_REAL("erp", dWorldGetERP, dWorldSetERP, "Global error reduction parameter.")
         .ZPY_WORLD_REAL("cfm", dWorldGetCFM, dWorldSetCFM, "Global constraint force mixing.")
         .def_property(
-            "quick_step_iterations", [](PyWorld& w) { return dWorldGetQuickStepNumIterations(w.id()); },
+            "quick_step_iterations",
+            [](PyWorld& w) { return dWorldGetQuickStepNumIterations(w.id()); },
             [](PyWorld& w, int n) {
                 if (n < 1) fail("quick_step_iterations must be at least 1");
                 dWorldSetQuickStepNumIterations(w.id(), n);
@@ -513,7 +534,8 @@ does, or until ``destroy()``.)doc")
                         dWorldSetContactMaxCorrectingVel,
                         "Largest velocity contacts may use to correct penetration.")
         .ZPY_WORLD_REAL("contact_surface_layer", dWorldGetContactSurfaceLayer,
-                        dWorldSetContactSurfaceLayer, "Penetration depth allowed without correction.")
+                        dWorldSetContactSurfaceLayer,
+                        "Penetration depth allowed without correction.")
         .def_property(
             "auto_disable", [](PyWorld& w) { return dWorldGetAutoDisableFlag(w.id()) != 0; },
             [](PyWorld& w, bool v) { dWorldSetAutoDisableFlag(w.id(), v); },
@@ -539,7 +561,8 @@ does, or until ``destroy()``.)doc")
         .ZPY_WORLD_REAL("linear_damping_threshold", dWorldGetLinearDampingThreshold,
                         dWorldSetLinearDampingThreshold, "Speed below which linear damping is off.")
         .ZPY_WORLD_REAL("angular_damping_threshold", dWorldGetAngularDampingThreshold,
-                        dWorldSetAngularDampingThreshold, "Speed below which angular damping is off.")
+                        dWorldSetAngularDampingThreshold,
+                        "Speed below which angular damping is off.")
         .def_property(
             "max_angular_speed", [](PyWorld& w) { return dWorldGetMaxAngularSpeed(w.id()); },
             [](PyWorld& w, double v) {
@@ -555,7 +578,8 @@ does, or until ``destroy()``.)doc")
             "step",
             [](PyWorld& w, double dt) {
                 dWorldID id = w.id();
-                if (!(dt > 0) || !std::isfinite(dt)) fail("the time step must be positive and finite");
+                if (!(dt > 0) || !std::isfinite(dt))
+                    fail("the time step must be positive and finite");
                 if (g_locks) fail("a world cannot step during a collision pass");
                 dWorldStep(id, dt);
                 flushMessages();
@@ -565,7 +589,8 @@ does, or until ``destroy()``.)doc")
             "quick_step",
             [](PyWorld& w, double dt) {
                 dWorldID id = w.id();
-                if (!(dt > 0) || !std::isfinite(dt)) fail("the time step must be positive and finite");
+                if (!(dt > 0) || !std::isfinite(dt))
+                    fail("the time step must be positive and finite");
                 if (g_locks) fail("a world cannot step during a collision pass");
                 dWorldQuickStep(id, dt);
                 flushMessages();
@@ -575,7 +600,8 @@ does, or until ``destroy()``.)doc")
             "step_fast",
             [](PyWorld& w, double dt, int iterations) {
                 dWorldID id = w.id();
-                if (!(dt > 0) || !std::isfinite(dt)) fail("the time step must be positive and finite");
+                if (!(dt > 0) || !std::isfinite(dt))
+                    fail("the time step must be positive and finite");
                 if (iterations < 1) fail("iterations must be at least 1");
                 if (g_locks) fail("a world cannot step during a collision pass");
                 dWorldStepFast1(id, dt, iterations);
@@ -592,17 +618,11 @@ body, or of bodies joined by a non-contact joint are skipped), step with
 ``stepper`` ("quick" or "direct") and empty the contact joints. `iterations`,
 when positive, sets quick_step_iterations first. `frames` repeats the frame.
 Returns the number of contacts of the last frame.)doc")
-        .def("destroy", [](PyWorld& w) {
-                if (!w.rec->id) return;
-                if (g_locks)
-                    for (auto& b : w.rec->bodies)
-                        checkBodyUnlocked(b->id);
-                w.rec->destroy();
-                flushMessages();
-            },
+        .def("destroy", &destroyWorld,
              "Destroys the world with its bodies and joints now; their Python objects then raise.")
-        .def_property_readonly("alive", [](PyWorld& w) { return w.rec->id != nullptr; },
-                               "False once the world has been destroyed.")
+        .def_property_readonly(
+            "alive", [](PyWorld& w) { return w.rec->id != nullptr; },
+            "False once the world has been destroyed.")
         .def_property_readonly(
             "bodies",
             [](PyWorld& w) {
@@ -630,7 +650,7 @@ Returns the number of contacts of the last frame.)doc")
         .def("export_dif", &exportDif, py::arg("prefix") = "",
              "The world in the dynamics interchange text format.")
         .def("__enter__", [](py::object self) { return self; })
-        .def("__exit__", [](PyWorld& w, py::args) { w.rec->destroy(); })
+        .def("__exit__", [](PyWorld& w, py::args) { destroyWorld(w); })
         .def("__eq__", [](const PyWorld& a, const PyWorld& b) { return a.rec == b.rec; })
         .def("__hash__", [](const PyWorld& w) { return std::hash<void*>()(w.rec.get()); })
         .def("__repr__", [](PyWorld& w) {
@@ -648,10 +668,11 @@ body: dropping the Python object leaves the body in the world
                  return new PyBody(newBody(*w.rec));
              }),
              py::arg("world"))
-        .def_property_readonly("world", [](PyBody& b) {
-            b.id();
-            return wrapWorld(b.rec->world);
-        })
+        .def_property_readonly("world",
+                               [](PyBody& b) {
+                                   b.id();
+                                   return wrapWorld(b.rec->world);
+                               })
         .def_property(
             "position", [](PyBody& b) { return array3(dBodyGetPosition(b.id())); },
             [](PyBody& b, py::object v) {
@@ -663,7 +684,8 @@ body: dropping the Python object leaves the body in the world
             "quaternion", [](PyBody& b) { return array4(dBodyGetQuaternion(b.id())); },
             [](PyBody& b, py::object v) {
                 Vec4 q = vec4(v, "quaternion");
-                if (q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0) fail("quaternion must not be zero");
+                if (q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0)
+                    fail("quaternion must not be zero");
                 dBodySetQuaternion(movable(b), q.data());
             },
             "Orientation as a quaternion (w, x, y, z), shape (4,).")
@@ -730,7 +752,8 @@ body: dropping the Python object leaves the body in the world
             [](PyBody& b, bool v) { dBodySetGravityMode(b.id(), v); },
             "Whether gravity acts on the body.")
         .def_property(
-            "finite_rotation_mode", [](PyBody& b) { return dBodyGetFiniteRotationMode(b.id()) != 0; },
+            "finite_rotation_mode",
+            [](PyBody& b) { return dBodyGetFiniteRotationMode(b.id()) != 0; },
             [](PyBody& b, bool v) { dBodySetFiniteRotationMode(b.id(), v); },
             "Finite (instead of infinitesimal) rotation updates.")
         .def_property(
@@ -777,17 +800,20 @@ body: dropping the Python object leaves the body in the world
                 dBodySetMaxAngularSpeed(b.id(), v);
             },
             "Largest angular speed (inf: no limit).")
-        .def("set_auto_disable_defaults", [](PyBody& b) { dBodySetAutoDisableDefaults(b.id()); },
-             "Takes the world's auto-disable settings.")
-        .def("set_damping_defaults", [](PyBody& b) { dBodySetDampingDefaults(b.id()); },
-             "Takes the world's damping settings.")
+        .def(
+            "set_auto_disable_defaults", [](PyBody& b) { dBodySetAutoDisableDefaults(b.id()); },
+            "Takes the world's auto-disable settings.")
+        .def(
+            "set_damping_defaults", [](PyBody& b) { dBodySetDampingDefaults(b.id()); },
+            "Takes the world's damping settings.")
         .def(
             "add_force",
             [](PyBody& b, py::object f, py::object at, bool relative, bool atRelative) {
                 dBodyID id = b.id();
                 Vec3 v = vec3(f, "force");
                 if (at.is_none()) {
-                    relative ? dBodyAddRelForce(id, v[0], v[1], v[2]) : dBodyAddForce(id, v[0], v[1], v[2]);
+                    relative ? dBodyAddRelForce(id, v[0], v[1], v[2])
+                             : dBodyAddForce(id, v[0], v[1], v[2]);
                     return;
                 }
                 Vec3 p = vec3(at, "at");
@@ -807,7 +833,8 @@ coordinates, or body coordinates with ``at_relative=True``).)doc")
             "add_torque",
             [](PyBody& b, py::object t, bool relative) {
                 Vec3 v = vec3(t, "torque");
-                relative ? dBodyAddRelTorque(b.id(), v[0], v[1], v[2]) : dBodyAddTorque(b.id(), v[0], v[1], v[2]);
+                relative ? dBodyAddRelTorque(b.id(), v[0], v[1], v[2])
+                         : dBodyAddTorque(b.id(), v[0], v[1], v[2]);
             },
             py::arg("torque"), py::arg("relative") = false,
             "Adds a torque (world frame, or body frame with relative=True).")
@@ -839,7 +866,8 @@ coordinates, or body coordinates with ``at_relative=True``).)doc")
                 return array3(r);
             },
             py::arg("point"), py::arg("relative") = false,
-            "World velocity of a point (world coordinates, or body coordinates with relative=True).")
+            "World velocity of a point (world coordinates, or body coordinates with "
+            "relative=True).")
         .def(
             "vector_to_world",
             [](PyBody& b, py::object p) {
@@ -858,8 +886,8 @@ coordinates, or body coordinates with ``at_relative=True``).)doc")
                 return array3(r);
             },
             py::arg("vector"), "A world vector in body coordinates.")
-        .def_property_readonly("geoms", [](PyBody& b) { return bodyGeoms(b.id()); },
-                               "The geoms attached to the body.")
+        .def_property_readonly(
+            "geoms", [](PyBody& b) { return bodyGeoms(b.id()); }, "The geoms attached to the body.")
         .def_property_readonly(
             "joints",
             [](PyBody& b) {
@@ -882,19 +910,21 @@ coordinates, or body coordinates with ``at_relative=True``).)doc")
             },
             py::arg("other"), py::arg("ignore_contacts") = false,
             "Whether a joint joins the two bodies.")
-        .def("destroy",
-             [](PyBody& b) {
-                 if (!b.rec->id) return;
-                 checkBodyUnlocked(b.rec->id);
-                 dBodyDestroy(b.rec->id);
-                 b.rec->id = nullptr;
-                 WorldRec* w = b.rec->world;
-                 b.rec->world = nullptr;
-                 w->bodies.erase(b.rec->it);
-             },
-             "Destroys the body; its geoms stay, static, and its joints are detached.")
-        .def_property_readonly("alive", [](PyBody& b) { return b.rec->id != nullptr; },
-                               "False once the body has been destroyed.")
+        .def(
+            "destroy",
+            [](PyBody& b) {
+                if (!b.rec->id) return;
+                checkBodyUnlocked(b.rec->id);
+                dBodyDestroy(b.rec->id);
+                b.rec->id = nullptr;
+                WorldRec* w = b.rec->world;
+                b.rec->world = nullptr;
+                w->bodies.erase(b.rec->it);
+            },
+            "Destroys the body; its geoms stay, static, and its joints are detached.")
+        .def_property_readonly(
+            "alive", [](PyBody& b) { return b.rec->id != nullptr; },
+            "False once the body has been destroyed.")
         .def("__eq__", [](const PyBody& a, const PyBody& b) { return a.rec == b.rec; })
         .def("__hash__", [](const PyBody& b) { return std::hash<void*>()(b.rec.get()); })
         .def("__repr__", [](PyBody& b) {
@@ -926,11 +956,15 @@ take arrays of exactly that shape and of a real dtype.)doc")
             "Positions, shape (n, 3).")
         .def_property(
             "linear_velocities", [](const BodyArray& a) { return a.get(&dBodyGetLinearVel, 3); },
-            [](const BodyArray& a, py::object v) { a.set3(v, &dBodySetLinearVel, "linear_velocities"); },
+            [](const BodyArray& a, py::object v) {
+                a.set3(v, &dBodySetLinearVel, "linear_velocities");
+            },
             "Linear velocities, shape (n, 3).")
         .def_property(
             "angular_velocities", [](const BodyArray& a) { return a.get(&dBodyGetAngularVel, 3); },
-            [](const BodyArray& a, py::object v) { a.set3(v, &dBodySetAngularVel, "angular_velocities"); },
+            [](const BodyArray& a, py::object v) {
+                a.set3(v, &dBodySetAngularVel, "angular_velocities");
+            },
             "Angular velocities, shape (n, 3).")
         .def_property(
             "quaternions", [](const BodyArray& a) { return a.get(&dBodyGetQuaternion, 4); },
@@ -938,7 +972,8 @@ take arrays of exactly that shape and of a real dtype.)doc")
                 auto q = a.rows(v, 4, "quaternions");
                 const double* d = q.data();
                 for (std::size_t i = 0; i < a.recs.size(); ++i)
-                    if (d[4 * i] == 0 && d[4 * i + 1] == 0 && d[4 * i + 2] == 0 && d[4 * i + 3] == 0)
+                    if (d[4 * i] == 0 && d[4 * i + 1] == 0 && d[4 * i + 2] == 0 &&
+                        d[4 * i + 3] == 0)
                         fail("quaternions: row " + std::to_string(i) + " is zero");
                 const std::vector<dBodyID> ids = a.movableIds();
                 for (std::size_t i = 0; i < ids.size(); ++i)
