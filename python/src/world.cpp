@@ -395,6 +395,21 @@ forms for a total mass, then assign it to ``body.mass``.)doc")
             },
             py::arg("density"), py::arg("direction"), py::arg("radius"), py::arg("length"),
             "A solid cylinder along axis `direction` (1 x, 2 y, 3 z).")
+        .def_static(
+            "trimesh",
+            [](double density, PyGeom& g) {
+                checkPositive(density, "density");
+                dGeomID id = g.id();
+                if (g.rec->cls != dTriMeshClass) fail("the geom must be a zarvo.TriMesh");
+                Mass r;
+                MessageCapture cap;
+                dMassSetTrimesh(&r.m, density, id);
+                return r;
+            },
+            py::arg("density"), py::arg("geom"), R"doc(
+The mass of the solid a closed triangle mesh geom bounds (its triangles
+counterclockwise seen from outside), about the body origin with its centre
+where the mesh puts it: translate it by -center before giving it to a body.)doc")
         .def_property(
             "mass", [](const Mass& s) { return double(s.m.mass); },
             [](Mass& s, double v) { s.m.mass = finiteReal(v, "mass"); }, "Total mass.")

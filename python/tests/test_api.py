@@ -86,6 +86,15 @@ def test_mass_records():
     np.testing.assert_allclose(both.center, (1, 0, 0))
     assert both.check() and not zarvo.Mass().check()
     assert zarvo.Mass.cylinder(1, 3, 1, 2).mass == pytest.approx(2 * math.pi)
+    # A closed unit cube mesh centred at (1, 0, 0): the box's mass, with the
+    # inertia moved by the parallel-axis theorem.
+    v = np.array([[x, y, z] for x in (-0.5, 0.5) for y in (-0.5, 0.5) for z in (-0.5, 0.5)]) + (1, 0, 0)
+    f = [[0, 1, 3], [0, 3, 2], [4, 6, 7], [4, 7, 5], [0, 4, 5], [0, 5, 1],
+         [2, 3, 7], [2, 7, 6], [0, 2, 6], [0, 6, 4], [1, 5, 7], [1, 7, 3]]
+    mesh = zarvo.Mass.trimesh(1000, zarvo.TriMesh(None, zarvo.TriMeshData(v, f)))
+    assert mesh.mass == pytest.approx(1000)
+    np.testing.assert_allclose(mesh.center, (1, 0, 0), atol=1e-12)
+    np.testing.assert_allclose(mesh.inertia, np.diag([1000 / 6, 1000 / 6 + 1000, 1000 / 6 + 1000]), atol=1e-9)
 
 
 def test_batch_state(world):
