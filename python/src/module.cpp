@@ -100,9 +100,11 @@ each as a zarvo.EngineWarning once the call that caused it returns,
         },
         py::arg("rotation"), "The quaternion of a rotation matrix.");
 
+    // In this order, so that each part's signatures name the classes of the
+    // parts before it.
     defineWorld(m);
-    defineJoints(m);
     defineGeoms(m);
+    defineJoints(m);
 
     m.attr("CONTACT_MU2") = int(dContactMu2);
     m.attr("CONTACT_FDIR1") = int(dContactFDir1);

@@ -231,10 +231,12 @@ void collideTree(GeomRec& s, FrameContext& c) {
             if (m->isSpace) collideTree(*m, c);
 }
 
-int stepFrame(PyWorld& pw, PyGeom& space, double dt, const SurfaceParams& surface, int maxContacts,
+int stepFrame(PyWorld& pw, py::object spaceArg, double dt, const SurfaceParams& surface, int maxContacts,
               const std::string& stepper, int iterations, int frames) {
     WorldRec& w = *pw.rec;
     pw.id();
+    if (!py::isinstance<PyGeom>(spaceArg)) fail("step_frame needs a space");
+    PyGeom& space = spaceArg.cast<PyGeom&>();
     space.id();
     if (!space.rec->isSpace) fail("step_frame needs a space");
     if (!(dt > 0) || !std::isfinite(dt)) fail("the time step must be positive and finite");
@@ -397,8 +399,10 @@ forms for a total mass, then assign it to ``body.mass``.)doc")
             "A solid cylinder along axis `direction` (1 x, 2 y, 3 z).")
         .def_static(
             "trimesh",
-            [](double density, PyGeom& g) {
+            [](double density, py::object geom) {
                 checkPositive(density, "density");
+                if (!py::isinstance<PyGeom>(geom)) fail("the geom must be a zarvo.TriMesh");
+                PyGeom& g = geom.cast<PyGeom&>();
                 dGeomID id = g.id();
                 if (g.rec->cls != dTriMeshClass) fail("the geom must be a zarvo.TriMesh");
                 Mass r;
