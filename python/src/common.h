@@ -24,6 +24,7 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <stdexcept>
@@ -41,6 +42,7 @@ struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 [[noreturn]] void fail(const std::string& msg);
+[[noreturn]] void uninitialized();
 
 // Counts records alive, so that the library is closed at exit only after
 // the last of them is gone.
@@ -85,9 +87,15 @@ template <class T, class... A> std::shared_ptr<T> makeRecord(A&&... a) {
     return std::allocate_shared<T>(PoolAllocator<T>(), std::forward<A>(a)...);
 }
 
-// Wrappers allocate from the pool too.
+// Wrappers allocate from the pool too, zero-filled: a Python object made
+// by __new__ without __init__ then holds a null record, which every use
+// refuses, instead of whatever the memory held.
 struct Pooled {
-    static void* operator new(std::size_t n) { return poolAllocate(n); }
+    static void* operator new(std::size_t n) {
+        void* p = poolAllocate(n);
+        std::memset(p, 0, n);
+        return p;
+    }
     static void operator delete(void* p, std::size_t n) { poolRelease(p, n); }
 };
 
@@ -148,7 +156,7 @@ struct GroupRec : std::enable_shared_from_this<GroupRec>, Counted {
 
 // Mesh and terrain data: owned by their Python objects and by the geoms that
 // use them, so they outlive every geom that reads them.
-struct TriMeshDataRec : Counted {
+struct TriMeshDataRec : Counted, Pooled {
     dTriMeshDataID id = nullptr;
     std::vector<dReal> vertices; // (n, 4): the builder reads dVector3 records
     std::vector<dTriIndex> indices;
@@ -156,7 +164,7 @@ struct TriMeshDataRec : Counted {
     ~TriMeshDataRec();
 };
 
-struct HeightfieldDataRec : Counted {
+struct HeightfieldDataRec : Counted, Pooled {
     dHeightfieldDataID id = nullptr;
     int widthSamples = 0, depthSamples = 0;
     double width = 0, depth = 0;
@@ -196,6 +204,11 @@ extern int g_locks;
 
 struct PyWorld : Pooled {
     std::shared_ptr<WorldRec> rec;
+    // The record; raises for an object that was never initialized.
+    WorldRec* r() const {
+        if (!rec) uninitialized();
+        return rec.get();
+    }
     explicit PyWorld(std::shared_ptr<WorldRec> r) : rec(std::move(r)) { rec->wrapper = this; }
     ~PyWorld() { rec->wrapper = nullptr; }
     dWorldID id() const;
@@ -203,6 +216,11 @@ struct PyWorld : Pooled {
 
 struct PyBody : Pooled {
     std::shared_ptr<BodyRec> rec;
+    // The record; raises for an object that was never initialized.
+    BodyRec* r() const {
+        if (!rec) uninitialized();
+        return rec.get();
+    }
     std::shared_ptr<WorldRec> world; // a body keeps its world alive
     explicit PyBody(std::shared_ptr<BodyRec> r);
     ~PyBody() { rec->wrapper = nullptr; }
@@ -211,6 +229,11 @@ struct PyBody : Pooled {
 
 struct PyGroup : Pooled {
     std::shared_ptr<GroupRec> rec;
+    // The record; raises for an object that was never initialized.
+    GroupRec* r() const {
+        if (!rec) uninitialized();
+        return rec.get();
+    }
     explicit PyGroup(std::shared_ptr<GroupRec> r) : rec(std::move(r)) { rec->wrapper = this; }
     ~PyGroup() { rec->wrapper = nullptr; }
     dJointGroupID id() const;
@@ -218,6 +241,11 @@ struct PyGroup : Pooled {
 
 struct PyJoint : Pooled {
     std::shared_ptr<JointRec> rec;
+    // The record; raises for an object that was never initialized.
+    JointRec* r() const {
+        if (!rec) uninitialized();
+        return rec.get();
+    }
     std::shared_ptr<WorldRec> world;
     std::shared_ptr<GroupRec> group;
     explicit PyJoint(std::shared_ptr<JointRec> r);
@@ -227,6 +255,11 @@ struct PyJoint : Pooled {
 
 struct PyGeom : Pooled {
     std::shared_ptr<GeomRec> rec;
+    // The record; raises for an object that was never initialized.
+    GeomRec* r() const {
+        if (!rec) uninitialized();
+        return rec.get();
+    }
     std::shared_ptr<GeomRec> parentKeep; // a geom keeps its space or transform alive
     explicit PyGeom(std::shared_ptr<GeomRec> r);
     virtual ~PyGeom() { rec->wrapper = nullptr; }
@@ -280,12 +313,12 @@ py::array_t<double> array4(const dReal* v);
 py::array_t<double> arrayMatrix3(const dReal* R);
 
 // A contact surface: the engine's record, filled from keyword arguments.
-struct SurfaceParams {
+struct SurfaceParams : Pooled {
     dSurfaceParameters s{};
 };
 
 // One contact point found by zarvo.collide; it keeps its two geoms' records.
-struct ContactGeom {
+struct ContactGeom : Pooled {
     dContactGeom c{};
     std::shared_ptr<GeomRec> g1, g2;
 };

@@ -195,7 +195,7 @@ void collide2(PyGeom& a, PyGeom& b, py::object callback) {
 py::object collide(PyGeom& a, PyGeom& b, int maxContacts, bool arrays) {
     dGeomID g1 = a.id();
     dGeomID g2 = b.id();
-    if (a.rec->isSpace || b.rec->isSpace) fail("collide takes two geoms; use collide2 for spaces");
+    if (a.r()->isSpace || b.r()->isSpace) fail("collide takes two geoms; use collide2 for spaces");
     if (maxContacts < 1 || maxContacts > 0xffff) fail("max_contacts must be between 1 and 65535");
     std::vector<dContactGeom> buf(static_cast<std::size_t>(maxContacts));
     const int n = g1 == g2 ? 0 : dCollide(g1, g2, maxContacts, buf.data(), sizeof(dContactGeom));
@@ -235,7 +235,7 @@ void setBody(PyGeom& g, py::object body) {
     dBodyID b = bodyArg(body, true, "body");
     if (b) checkBodyUnlocked(b);
     dGeomSetBody(id, b);
-    g.rec->worldKeep = b ? bodyRec(b)->world->shared_from_this() : nullptr;
+    g.r()->worldKeep = b ? bodyRec(b)->world->shared_from_this() : nullptr;
 }
 
 // A transform's geom out of it, without the engine destroying it.
@@ -257,7 +257,7 @@ void setTransformGeom(PyGeom& t, py::object obj) {
     if (!obj.is_none()) {
         PyGeom& g = geomArg(obj, "geom");
         in = g.rec.get();
-        if (in == t.rec->inner.get()) return;
+        if (in == t.r()->inner.get()) return;
         if (in == t.rec.get()) fail("a transform cannot hold itself");
         if (in->isSpace) fail("a transform holds a geom, not a space");
         if (in->parent) fail("the geom is already in a space or a transform; remove it first");
@@ -265,11 +265,11 @@ void setTransformGeom(PyGeom& t, py::object obj) {
         for (GeomRec* p = t.rec.get(); p; p = p->parent)
             if (p == in) fail("the geom contains this transform");
     }
-    std::shared_ptr<GeomRec> old = detachInner(*t.rec);
+    std::shared_ptr<GeomRec> old = detachInner(*t.r());
     if (old && dGeomTransformGetCleanup(tid)) old->destroy();
     if (in) {
         dGeomTransformSetGeom(tid, in->id);
-        t.rec->inner = in->shared_from_this();
+        t.r()->inner = in->shared_from_this();
         in->parent = t.rec.get();
         if (in->wrapper) in->wrapper->parentKeep = t.rec;
     }
@@ -277,39 +277,39 @@ void setTransformGeom(PyGeom& t, py::object obj) {
 
 py::object spaceOf(PyGeom& g) {
     g.id();
-    if (!g.rec->parent || !g.rec->parent->isSpace) return py::none();
-    return wrapGeom(g.rec->parent);
+    if (!g.r()->parent || !g.r()->parent->isSpace) return py::none();
+    return wrapGeom(g.r()->parent);
 }
 
 void spaceAdd(PyGeom& s, PyGeom& g) {
     dGeomID sidg = s.mutableId();
     g.id();
-    if (g.rec->parent) fail("the geom is already in a space or a transform; remove it first");
+    if (g.r()->parent) fail("the geom is already in a space or a transform; remove it first");
     for (GeomRec* p = s.rec.get(); p; p = p->parent)
         if (p == g.rec.get()) fail("a space cannot be added to itself or to a space inside it");
-    dSpaceAdd(reinterpret_cast<dSpaceID>(sidg), g.rec->id);
-    GeomRec& sr = *s.rec;
-    g.rec->parent = &sr;
+    dSpaceAdd(reinterpret_cast<dSpaceID>(sidg), g.r()->id);
+    GeomRec& sr = *s.r();
+    g.r()->parent = &sr;
     sr.members.push_back(g.rec);
-    g.rec->it = std::prev(sr.members.end());
-    if (g.rec->isSpace) sr.nestedSpaces++;
+    g.r()->it = std::prev(sr.members.end());
+    if (g.r()->isSpace) sr.nestedSpaces++;
     g.parentKeep = s.rec;
 }
 
 void spaceRemove(PyGeom& s, PyGeom& g) {
     dGeomID sidg = s.mutableId();
     g.id();
-    if (g.rec->parent != s.rec.get()) fail("the geom is not in this space");
-    dSpaceRemove(reinterpret_cast<dSpaceID>(sidg), g.rec->id);
+    if (g.r()->parent != s.rec.get()) fail("the geom is not in this space");
+    dSpaceRemove(reinterpret_cast<dSpaceID>(sidg), g.r()->id);
     std::shared_ptr<GeomRec> keep = g.rec;
-    s.rec->members.erase(g.rec->it);
-    if (g.rec->isSpace) s.rec->nestedSpaces--;
-    g.rec->parent = nullptr;
+    s.r()->members.erase(g.r()->it);
+    if (g.r()->isSpace) s.r()->nestedSpaces--;
+    g.r()->parent = nullptr;
     g.parentKeep.reset();
 }
 
 void destroyGeom(PyGeom& g) {
-    if (!g.rec->id) return;
+    if (!g.r()->id) return;
     if (treeLocked(g.rec.get()))
         fail("a geom cannot be destroyed while a collision pass over its space runs");
     std::shared_ptr<GeomRec> keep = g.rec;
@@ -352,15 +352,15 @@ const char* className(int cls) {
 }
 
 std::string geomRepr(PyGeom& g) {
-    std::string n = std::string("zarvo.") + className(g.rec->cls);
-    if (!g.rec->id) return "<" + n + " (destroyed)>";
-    if (g.rec->isSpace) return "<" + n + " of " + std::to_string(g.rec->members.size()) + " geoms>";
-    if (g.rec->cls == dPlaneClass || g.rec->cls == dHeightfieldClass) {
-        if (g.rec->cls == dHeightfieldClass && dGeomGetBody(g.rec->id) == nullptr)
+    std::string n = std::string("zarvo.") + className(g.r()->cls);
+    if (!g.r()->id) return "<" + n + " (destroyed)>";
+    if (g.r()->isSpace) return "<" + n + " of " + std::to_string(g.r()->members.size()) + " geoms>";
+    if (g.r()->cls == dPlaneClass || g.r()->cls == dHeightfieldClass) {
+        if (g.r()->cls == dHeightfieldClass && dGeomGetBody(g.r()->id) == nullptr)
             return "<" + n + ">";
-        if (g.rec->cls == dPlaneClass) return "<" + n + ">";
+        if (g.r()->cls == dPlaneClass) return "<" + n + ">";
     }
-    const dReal* p = dGeomGetPosition(g.rec->id);
+    const dReal* p = dGeomGetPosition(g.r()->id);
     char buf[120];
     std::snprintf(buf, sizeof(buf), "<%s at (%g, %g, %g)>", n.c_str(), p[0], p[1], p[2]);
     return buf;
@@ -653,10 +653,10 @@ and the world of its body alive. ``destroy()`` removes it.)doc")
         .def_property_readonly(
             "geom_class", [](PyGeom& g) { return dGeomGetClass(g.id()); },
             "The engine's class number (zarvo.CLASS_*).")
-        .def_property_readonly("is_space", [](PyGeom& g) { return g.rec->isSpace; })
+        .def_property_readonly("is_space", [](PyGeom& g) { return g.r()->isSpace; })
         .def("destroy", &destroyGeom,
              "Destroys the geom (a space: with its geoms when its cleanup is on).")
-        .def_property_readonly("alive", [](PyGeom& g) { return g.rec->id != nullptr; })
+        .def_property_readonly("alive", [](PyGeom& g) { return g.r()->id != nullptr; })
         .def("__eq__", [](const PyGeom& a, const PyGeom& b) { return a.rec == b.rec; })
         .def("__hash__", [](const PyGeom& g) { return std::hash<void*>()(g.rec.get()); })
         .def("__repr__", &geomRepr);
@@ -920,23 +920,23 @@ counterclockwise seen from outside. The geom keeps its own copies.)doc")
                 convexArrays(planes, points, polygons, pl, pt, poly);
                 dGeomSetConvex(id, pl.data(), unsigned(pl.size() / 4), pt.data(),
                                unsigned(pt.size() / 3), poly.data());
-                g.rec->planes = std::move(pl);
-                g.rec->points = std::move(pt);
-                g.rec->polygons = std::move(poly);
+                g.r()->planes = std::move(pl);
+                g.r()->points = std::move(pt);
+                g.r()->polygons = std::move(poly);
             },
             py::arg("planes"), py::arg("points"), py::arg("polygons"), "Replaces the hull.")
         .def_property_readonly(
             "planes",
             [](PyGeom& g) {
                 g.id();
-                py::array_t<double> a({py::ssize_t(g.rec->planes.size() / 4), py::ssize_t(4)});
-                std::copy(g.rec->planes.begin(), g.rec->planes.end(), a.mutable_data());
+                py::array_t<double> a({py::ssize_t(g.r()->planes.size() / 4), py::ssize_t(4)});
+                std::copy(g.r()->planes.begin(), g.r()->planes.end(), a.mutable_data());
                 return a;
             })
         .def_property_readonly("points", [](PyGeom& g) {
             g.id();
-            py::array_t<double> a({py::ssize_t(g.rec->points.size() / 3), py::ssize_t(3)});
-            std::copy(g.rec->points.begin(), g.rec->points.end(), a.mutable_data());
+            py::array_t<double> a({py::ssize_t(g.r()->points.size() / 3), py::ssize_t(3)});
+            std::copy(g.r()->points.begin(), g.r()->points.end(), a.mutable_data());
             return a;
         });
 
@@ -949,8 +949,8 @@ Contacts name the held geom as g1, or with ``info=True`` the transform.)doc")
                  GeomRec* s = spaceArg(space);
                  if (!geom.is_none()) {
                      PyGeom& g = geomArg(geom, "geom");
-                     if (g.rec->isSpace) fail("a transform holds a geom, not a space");
-                     if (g.rec->parent)
+                     if (g.r()->isSpace) fail("a transform holds a geom, not a space");
+                     if (g.r()->parent)
                          fail("the geom is already in a space or a transform; remove it first");
                  }
                  auto t = made<PyTransform>(dCreateGeomTransform(s ? sid(s) : nullptr), s);
@@ -965,7 +965,7 @@ Contacts name the held geom as g1, or with ``info=True`` the transform.)doc")
             "geom",
             [](PyGeom& t) -> py::object {
                 t.id();
-                return t.rec->inner ? wrapGeom(t.rec->inner.get()) : py::none();
+                return t.r()->inner ? wrapGeom(t.r()->inner.get()) : py::none();
             },
             &setTransformGeom, "The held geom, or None.")
         .def_property(
@@ -1046,13 +1046,13 @@ numbers. The data keeps copies; trimesh geoms keep the data alive.)doc")
             "data",
             [](PyGeom& g) {
                 g.id();
-                return std::static_pointer_cast<TriMeshDataRec>(g.rec->dataKeep);
+                return std::static_pointer_cast<TriMeshDataRec>(g.r()->dataKeep);
             },
             [](PyGeom& g, std::shared_ptr<TriMeshDataRec> data) {
                 dGeomID id = g.mutableId();
                 if (!data) fail("data must be a zarvo.TriMeshData");
                 dGeomTriMeshSetData(id, data->id);
-                g.rec->dataKeep = data;
+                g.r()->dataKeep = data;
             },
             "The mesh data.")
         .def_property_readonly("triangle_count",
@@ -1143,13 +1143,13 @@ stays at the origin with y up.)doc")
             "data",
             [](PyGeom& g) {
                 g.id();
-                return std::static_pointer_cast<HeightfieldDataRec>(g.rec->dataKeep);
+                return std::static_pointer_cast<HeightfieldDataRec>(g.r()->dataKeep);
             },
             [](PyGeom& g, std::shared_ptr<HeightfieldDataRec> data) {
                 dGeomID id = g.mutableId();
                 if (!data) fail("data must be a zarvo.HeightfieldData");
                 dGeomHeightfieldSetHeightfieldData(id, data->id);
-                g.rec->dataKeep = data;
+                g.r()->dataKeep = data;
             });
 
     py::class_<PySpace, PyGeom>(m, "Space", R"doc(
@@ -1169,14 +1169,14 @@ destroys its geoms.)doc")
                  s.id();
                  if (!py::isinstance<PyGeom>(g)) return false;
                  PyGeom& x = g.cast<PyGeom&>();
-                 return x.rec->id && x.rec->parent == s.rec.get();
+                 return x.r()->id && x.r()->parent == s.rec.get();
              })
         .def_property_readonly(
             "geoms",
             [](PyGeom& s) {
                 s.id();
                 py::list out;
-                for (auto& g : s.rec->members)
+                for (auto& g : s.r()->members)
                     out.append(wrapGeom(g.get()));
                 return out;
             },
@@ -1185,7 +1185,7 @@ destroys its geoms.)doc")
              [](PyGeom& s) {
                  s.id();
                  py::list out;
-                 for (auto& g : s.rec->members)
+                 for (auto& g : s.r()->members)
                      out.append(wrapGeom(g.get()));
                  return py::iter(out);
              })

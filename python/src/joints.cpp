@@ -100,12 +100,12 @@ int paramNumber(py::handle p, int axis) {
 
 JointRec& aliveRec(PyJoint& j) {
     j.id();
-    return *j.rec;
+    return *j.r();
 }
 
 std::shared_ptr<JointRec> newJoint(PyWorld& w, PyGroup* g,
                                    dJointID (*create)(dWorldID, dJointGroupID), int type) {
-    WorldRec& wr = *w.rec;
+    WorldRec& wr = *w.r();
     dWorldID wid = w.id();
     auto r = makeRecord<JointRec>();
     r->id = create(wid, g ? g->id() : nullptr);
@@ -129,9 +129,9 @@ void attach(PyJoint& j, py::handle o1, py::handle o2) {
     dBodyID b1 = bodyArg(o1, true, "body1");
     dBodyID b2 = bodyArg(o2, true, "body2");
     if (b1 && b1 == b2) fail("a joint cannot join a body to itself");
-    if ((b1 && bodyRec(b1)->world != j.rec->world) || (b2 && bodyRec(b2)->world != j.rec->world))
+    if ((b1 && bodyRec(b1)->world != j.r()->world) || (b2 && bodyRec(b2)->world != j.r()->world))
         fail("the joint and its bodies must be in the same world");
-    if (j.rec->type == dJointTypeHinge2 && ((b1 != nullptr) != (b2 != nullptr)))
+    if (j.r()->type == dJointTypeHinge2 && ((b1 != nullptr) != (b2 != nullptr)))
         fail("a hinge-2 joint joins two bodies, or none");
     dJointAttach(id, b1, b2);
 }
@@ -241,19 +241,19 @@ joints, typically). Joints created with ``group=`` belong to it; after
 ``empty()`` their Python objects raise zarvo.Error.)doc")
         .def(py::init([]() { return new PyGroup(makeRecord<GroupRec>()); }))
         .def(
-            "empty", [](PyGroup& g) { g.rec->empty(); }, "Destroys every joint of the group.")
-        .def("__len__", [](PyGroup& g) { return g.rec->joints.size(); })
+            "empty", [](PyGroup& g) { g.r()->empty(); }, "Destroys every joint of the group.")
+        .def("__len__", [](PyGroup& g) { return g.r()->joints.size(); })
         .def_property_readonly(
             "joints",
             [](PyGroup& g) {
                 py::list out;
-                for (auto& j : g.rec->joints)
+                for (auto& j : g.r()->joints)
                     out.append(wrapJoint(j.get()));
                 return out;
             },
             "The joints of the group.")
         .def("__repr__", [](PyGroup& g) {
-            return "<zarvo.JointGroup of " + std::to_string(g.rec->joints.size()) + " joints>";
+            return "<zarvo.JointGroup of " + std::to_string(g.r()->joints.size()) + " joints>";
         });
 
     py::class_<PyJoint>(m, "Joint", R"doc(
@@ -285,11 +285,11 @@ group is emptied. Limits and motors: ``set_param("lo_stop", -0.5, axis=1)``,
             "feedback_enabled", [](PyJoint& j) { return dJointGetFeedback(j.id()) != nullptr; },
             [](PyJoint& j, bool v) {
                 dJointID id = j.id();
-                if (v && !j.rec->feedback) {
-                    j.rec->feedback = std::make_unique<dJointFeedback>();
-                    *j.rec->feedback = dJointFeedback{};
+                if (v && !j.r()->feedback) {
+                    j.r()->feedback = std::make_unique<dJointFeedback>();
+                    *j.r()->feedback = dJointFeedback{};
                 }
-                dJointSetFeedback(id, v ? j.rec->feedback.get() : nullptr);
+                dJointSetFeedback(id, v ? j.r()->feedback.get() : nullptr);
             },
             "Whether the joint records the forces it applies (see ``feedback``).")
         .def_property_readonly(
@@ -306,9 +306,9 @@ group is emptied. Limits and motors: ``set_param("lo_stop", -0.5, axis=1)``,
             "set_param",
             [](PyJoint& j, py::object p, double v, int axis) {
                 dJointID id = j.id();
-                ParamFns f = paramFns(j.rec->type);
+                ParamFns f = paramFns(j.r()->type);
                 if (!f.set)
-                    fail(std::string("a ") + typeName(j.rec->type) + " joint has no parameters");
+                    fail(std::string("a ") + typeName(j.r()->type) + " joint has no parameters");
                 if (std::isnan(v)) fail("a joint parameter must be a number");
                 f.set(id, paramNumber(p, axis), v);
             },
@@ -319,16 +319,16 @@ group is emptied. Limits and motors: ``set_param("lo_stop", -0.5, axis=1)``,
             "get_param",
             [](PyJoint& j, py::object p, int axis) {
                 dJointID id = j.id();
-                ParamFns f = paramFns(j.rec->type);
+                ParamFns f = paramFns(j.r()->type);
                 if (!f.get)
-                    fail(std::string("a ") + typeName(j.rec->type) + " joint has no parameters");
+                    fail(std::string("a ") + typeName(j.r()->type) + " joint has no parameters");
                 return double(f.get(id, paramNumber(p, axis)));
             },
             py::arg("param"), py::arg("axis") = 1, "Reads a limit or motor parameter.")
         .def(
             "destroy",
             [](PyJoint& j) {
-                JointRec& r = *j.rec;
+                JointRec& r = *j.r();
                 if (!r.id) return;
                 if (r.group) fail("a joint in a group is destroyed by emptying its group");
                 dJointDestroy(r.id);
@@ -339,24 +339,24 @@ group is emptied. Limits and motors: ``set_param("lo_stop", -0.5, axis=1)``,
             },
             "Destroys a joint that is not in a group.")
         .def_property_readonly(
-            "alive", [](PyJoint& j) { return j.rec->id != nullptr; },
+            "alive", [](PyJoint& j) { return j.r()->id != nullptr; },
             "False once the joint has been destroyed.")
         .def_property_readonly("world",
                                [](PyJoint& j) {
                                    j.id();
-                                   return wrapWorld(j.rec->world);
+                                   return wrapWorld(j.r()->world);
                                })
         .def_property_readonly("group",
                                [](PyJoint& j) -> py::object {
                                    j.id();
-                                   if (!j.rec->group) return py::none();
-                                   return wrapGroup(j.rec->group);
+                                   if (!j.r()->group) return py::none();
+                                   return wrapGroup(j.r()->group);
                                })
         .def("__eq__", [](const PyJoint& a, const PyJoint& b) { return a.rec == b.rec; })
         .def("__hash__", [](const PyJoint& j) { return std::hash<void*>()(j.rec.get()); })
         .def("__repr__", [](PyJoint& j) {
-            std::string n = typeName(j.rec->type);
-            if (!j.rec->id) return "<zarvo." + n + "Joint (destroyed)>";
+            std::string n = typeName(j.r()->type);
+            if (!j.r()->id) return "<zarvo." + n + "Joint (destroyed)>";
             return "<zarvo." + n + "Joint>";
         });
 
@@ -425,7 +425,7 @@ friction direction (with ``ContactParams(fdir1=True)``).)doc")
                      (b && bodyRec(b)->world != w.rec.get()))
                      fail("the joint and its bodies must be in the same world");
                  if (a && a == b) fail("a joint cannot join a body to itself");
-                 dWorldID wid = w.rec->id;
+                 dWorldID wid = w.r()->id;
                  auto r = makeRecord<JointRec>();
                  r->id = dJointCreateContact(wid, g ? g->id() : nullptr, &ct);
                  r->type = dJointTypeContact;
@@ -435,10 +435,10 @@ friction direction (with ``ContactParams(fdir1=True)``).)doc")
                      r->group = g->rec.get();
                      g->rec->joints.push_back(r);
                      r->it = std::prev(g->rec->joints.end());
-                     w.rec->grouped.insert(r.get());
+                     w.r()->grouped.insert(r.get());
                  } else {
-                     w.rec->joints.push_back(r);
-                     r->it = std::prev(w.rec->joints.end());
+                     w.r()->joints.push_back(r);
+                     r->it = std::prev(w.r()->joints.end());
                  }
                  auto p = std::make_unique<PyContactJoint>(r);
                  if (a || b) dJointAttach(r->id, a, b);

@@ -24,6 +24,10 @@ void fail(const std::string& msg) {
     throw Error(msg);
 }
 
+void uninitialized() {
+    fail("the object was made without its __init__");
+}
+
 // ---- the pool ----
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -346,6 +350,7 @@ void checkBodyUnlocked(dBodyID b) {
 // ---- wrappers ----
 
 dWorldID PyWorld::id() const {
+    r();
     if (!rec->id) fail("the world has been destroyed");
     return rec->id;
 }
@@ -356,11 +361,13 @@ PyBody::PyBody(std::shared_ptr<BodyRec> r) : rec(std::move(r)) {
 }
 
 dBodyID PyBody::id() const {
+    r();
     if (!rec->id) fail("the body has been destroyed");
     return rec->id;
 }
 
 dJointGroupID PyGroup::id() const {
+    r();
     return rec->id;
 }
 
@@ -371,6 +378,7 @@ PyJoint::PyJoint(std::shared_ptr<JointRec> r) : rec(std::move(r)) {
 }
 
 dJointID PyJoint::id() const {
+    r();
     if (!rec->id) fail("the joint has been destroyed");
     return rec->id;
 }
@@ -381,6 +389,7 @@ PyGeom::PyGeom(std::shared_ptr<GeomRec> r) : rec(std::move(r)) {
 }
 
 dGeomID PyGeom::id() const {
+    r();
     if (!rec->id)
         fail(rec->isSpace ? "the space has been destroyed" : "the geom has been destroyed");
     return rec->id;

@@ -14,7 +14,7 @@ namespace {
 
 // ---- masses ----
 
-struct Mass {
+struct Mass : Pooled {
     dMass m{};
     Mass() { dMassSetZero(&m); }
 };
@@ -66,7 +66,7 @@ py::list bodyGeoms(dBodyID b) {
 
 // ---- batch state ----
 
-struct BodyArray {
+struct BodyArray : Pooled {
     std::vector<std::shared_ptr<BodyRec>> recs;
     std::vector<std::shared_ptr<WorldRec>> worlds; // the bodies' worlds, kept alive
 
@@ -231,14 +231,14 @@ void collideTree(GeomRec& s, FrameContext& c) {
             if (m->isSpace) collideTree(*m, c);
 }
 
-int stepFrame(PyWorld& pw, py::object spaceArg, double dt, const SurfaceParams& surface, int maxContacts,
-              const std::string& stepper, int iterations, int frames) {
-    WorldRec& w = *pw.rec;
+int stepFrame(PyWorld& pw, py::object spaceArg, double dt, const SurfaceParams& surface,
+              int maxContacts, const std::string& stepper, int iterations, int frames) {
+    WorldRec& w = *pw.r();
     pw.id();
     if (!py::isinstance<PyGeom>(spaceArg)) fail("step_frame needs a space");
     PyGeom& space = spaceArg.cast<PyGeom&>();
     space.id();
-    if (!space.rec->isSpace) fail("step_frame needs a space");
+    if (!space.r()->isSpace) fail("step_frame needs a space");
     if (!(dt > 0) || !std::isfinite(dt)) fail("the time step must be positive and finite");
     if (maxContacts < 1 || maxContacts > 0xffff) fail("max_contacts must be between 1 and 65535");
     if (frames < 0) fail("frames must not be negative");
@@ -265,7 +265,7 @@ int stepFrame(PyWorld& pw, py::object spaceArg, double dt, const SurfaceParams& 
         if (f > 0 && PyErr_CheckSignals() != 0) throw py::error_already_set();
         c.made = 0;
         try {
-            collideTree(*space.rec, c);
+            collideTree(*space.r(), c);
         } catch (...) {
             dJointGroupEmpty(c.group);
             throw;
@@ -285,11 +285,11 @@ int stepFrame(PyWorld& pw, py::object spaceArg, double dt, const SurfaceParams& 
 }
 
 void destroyWorld(PyWorld& w) {
-    if (!w.rec->id) return;
+    if (!w.r()->id) return;
     if (g_locks)
-        for (auto& b : w.rec->bodies)
+        for (auto& b : w.r()->bodies)
             checkBodyUnlocked(b->id);
-    w.rec->destroy();
+    w.r()->destroy();
     flushMessages();
 }
 
@@ -404,7 +404,7 @@ forms for a total mass, then assign it to ``body.mass``.)doc")
                 if (!py::isinstance<PyGeom>(geom)) fail("the geom must be a zarvo.TriMesh");
                 PyGeom& g = geom.cast<PyGeom&>();
                 dGeomID id = g.id();
-                if (g.rec->cls != dTriMeshClass) fail("the geom must be a zarvo.TriMesh");
+                if (g.r()->cls != dTriMeshClass) fail("the geom must be a zarvo.TriMesh");
                 Mass r;
                 MessageCapture cap;
                 dMassSetTrimesh(&r.m, density, id);
@@ -640,15 +640,15 @@ Returns the number of contacts of the last frame.)doc")
         .def("destroy", &destroyWorld,
              "Destroys the world with its bodies and joints now; their Python objects then raise.")
         .def_property_readonly(
-            "alive", [](PyWorld& w) { return w.rec->id != nullptr; },
+            "alive", [](PyWorld& w) { return w.r()->id != nullptr; },
             "False once the world has been destroyed.")
         .def_property_readonly(
             "bodies",
             [](PyWorld& w) {
                 w.id();
                 BodyArray a;
-                a.recs.reserve(w.rec->bodies.size());
-                for (auto& b : w.rec->bodies)
+                a.recs.reserve(w.r()->bodies.size());
+                for (auto& b : w.r()->bodies)
                     a.recs.push_back(b);
                 a.worlds.push_back(w.rec);
                 return a;
@@ -659,9 +659,9 @@ Returns the number of contacts of the last frame.)doc")
             [](PyWorld& w) {
                 w.id();
                 py::list out;
-                for (auto& j : w.rec->joints)
+                for (auto& j : w.r()->joints)
                     out.append(wrapJoint(j.get()));
-                for (JointRec* j : w.rec->grouped)
+                for (JointRec* j : w.r()->grouped)
                     out.append(wrapJoint(j));
                 return out;
             },
@@ -673,8 +673,8 @@ Returns the number of contacts of the last frame.)doc")
         .def("__eq__", [](const PyWorld& a, const PyWorld& b) { return a.rec == b.rec; })
         .def("__hash__", [](const PyWorld& w) { return std::hash<void*>()(w.rec.get()); })
         .def("__repr__", [](PyWorld& w) {
-            if (!w.rec->id) return std::string("<zarvo.World (destroyed)>");
-            return "<zarvo.World with " + std::to_string(w.rec->bodies.size()) + " bodies>";
+            if (!w.r()->id) return std::string("<zarvo.World (destroyed)>");
+            return "<zarvo.World with " + std::to_string(w.r()->bodies.size()) + " bodies>";
         });
 
     py::class_<PyBody>(m, "Body", R"doc(
@@ -684,13 +684,13 @@ body: dropping the Python object leaves the body in the world
 (``world.bodies`` finds it again); ``destroy()`` removes it.)doc")
         .def(py::init([](PyWorld& w) {
                  w.id();
-                 return new PyBody(newBody(*w.rec));
+                 return new PyBody(newBody(*w.r()));
              }),
              py::arg("world"))
         .def_property_readonly("world",
                                [](PyBody& b) {
                                    b.id();
-                                   return wrapWorld(b.rec->world);
+                                   return wrapWorld(b.r()->world);
                                })
         .def_property(
             "position", [](PyBody& b) { return array3(dBodyGetPosition(b.id())); },
@@ -932,23 +932,23 @@ coordinates, or body coordinates with ``at_relative=True``).)doc")
         .def(
             "destroy",
             [](PyBody& b) {
-                if (!b.rec->id) return;
-                checkBodyUnlocked(b.rec->id);
-                dBodyDestroy(b.rec->id);
-                b.rec->id = nullptr;
-                WorldRec* w = b.rec->world;
-                b.rec->world = nullptr;
-                w->bodies.erase(b.rec->it);
+                if (!b.r()->id) return;
+                checkBodyUnlocked(b.r()->id);
+                dBodyDestroy(b.r()->id);
+                b.r()->id = nullptr;
+                WorldRec* w = b.r()->world;
+                b.r()->world = nullptr;
+                w->bodies.erase(b.r()->it);
             },
             "Destroys the body; its geoms stay, static, and its joints are detached.")
         .def_property_readonly(
-            "alive", [](PyBody& b) { return b.rec->id != nullptr; },
+            "alive", [](PyBody& b) { return b.r()->id != nullptr; },
             "False once the body has been destroyed.")
         .def("__eq__", [](const PyBody& a, const PyBody& b) { return a.rec == b.rec; })
         .def("__hash__", [](const PyBody& b) { return std::hash<void*>()(b.rec.get()); })
         .def("__repr__", [](PyBody& b) {
-            if (!b.rec->id) return std::string("<zarvo.Body (destroyed)>");
-            const dReal* p = dBodyGetPosition(b.rec->id);
+            if (!b.r()->id) return std::string("<zarvo.Body (destroyed)>");
+            const dReal* p = dBodyGetPosition(b.r()->id);
             char buf[120];
             std::snprintf(buf, sizeof(buf), "<zarvo.Body at (%g, %g, %g)>", p[0], p[1], p[2]);
             return std::string(buf);

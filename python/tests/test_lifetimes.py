@@ -328,6 +328,34 @@ CASES = {
         del w
         all_freed()
     """,
+    "objects made by __new__ without __init__": """
+        w = zarvo.World()
+        s = zarvo.SimpleSpace()
+        for cls in (zarvo.World, zarvo.Body, zarvo.HingeJoint, zarvo.JointGroup, zarvo.Sphere,
+                    zarvo.HashSpace, zarvo.GeomTransform):
+            u = cls.__new__(cls)
+            raises(lambda: repr(u), "__init__")
+            if isinstance(u, zarvo.JointGroup):
+                raises(lambda: len(u), "__init__")
+                raises(u.empty, "__init__")
+            else:
+                raises(lambda: u.alive, "__init__")
+                raises(u.destroy, "__init__")
+            if isinstance(u, zarvo.Geom):
+                raises(lambda: s.add(u), "__init__")
+                raises(lambda: zarvo.collide(u, u), "__init__")
+            if isinstance(u, zarvo.Body):
+                raises(lambda: zarvo.BallJoint(w, u), "__init__")
+                raises(lambda: zarvo.BodyArray([u]), "__init__")
+            if isinstance(u, zarvo.World):
+                raises(lambda: zarvo.Body(u), "__init__")
+                raises(lambda: u.step_frame(s, 0.01), "__init__")
+        c = zarvo.ContactGeom.__new__(zarvo.ContactGeom)
+        assert c.g1 is None and c.depth == 0
+        assert len(zarvo.BodyArray.__new__(zarvo.BodyArray)) == 0
+        del w, s, u, c
+        all_freed()
+    """,
     "objects alive at exit": """
         w = zarvo.World()
         s = zarvo.HashSpace()
