@@ -19,6 +19,7 @@ Vec4 quatArg(py::handle o) {
 PYBIND11_MODULE(_zarvo, m) {
     using namespace zpy;
     m.doc() = "The compiled core of the zarvo package; import zarvo instead.";
+    m.attr("__version__") = ZARVO_PYTHON_VERSION;
 
     dInitZARVO();
     installHandlers();

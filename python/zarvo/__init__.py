@@ -25,7 +25,7 @@ import collections as _collections
 
 from . import _zarvo
 from ._zarvo import *  # noqa: F401,F403
-from ._zarvo import Error, EngineWarning  # noqa: F401
+from ._zarvo import Error, EngineWarning, __version__  # noqa: F401
 
 JointFeedback = _collections.namedtuple("JointFeedback", "force1 torque1 force2 torque2")
 JointFeedback.__doc__ = "Forces and torques a joint applied to its two bodies in the last step."
