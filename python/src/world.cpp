@@ -481,6 +481,20 @@ where the mesh puts it: translate it by -center before giving it to a body.)doc"
             "True when the record describes a physically possible body.")
         .def(
             "copy", [](const Mass& s) { return s; }, "A copy of the record.")
+        .def(py::pickle(
+            [](const Mass& s) {
+                return py::make_tuple(s.m.mass, array3(s.m.c), arrayMatrix3(s.m.I));
+            },
+            [](py::tuple t) {
+                if (t.size() != 3) fail("bad pickled zarvo.Mass");
+                Mass r;
+                r.m.mass = t[0].cast<double>();
+                Vec3 c = vec3(t[1], "center");
+                for (int k = 0; k < 3; ++k)
+                    r.m.c[k] = c[std::size_t(k)];
+                matrix3(t[2], "inertia", r.m.I);
+                return r;
+            }))
         .def("__repr__", [](const Mass& s) {
             char buf[160];
             std::snprintf(buf, sizeof(buf), "zarvo.Mass(mass=%g, center=(%g, %g, %g))", s.m.mass,
@@ -503,6 +517,25 @@ takes the first friction direction from the contact. ``mode`` adds raw
              py::arg("motion_n") = py::none(), py::arg("slip1") = py::none(),
              py::arg("slip2") = py::none(), py::arg("approx1") = false, py::arg("fdir1") = false,
              py::arg("mode") = 0)
+        .def(py::pickle(
+            [](const SurfaceParams& p) {
+                const dSurfaceParameters& s = p.s;
+                return py::make_tuple(s.mode, s.mu, s.mu2, s.bounce, s.bounce_vel, s.soft_erp,
+                                      s.soft_cfm, s.motion1, s.motion2, s.motionN, s.slip1,
+                                      s.slip2);
+            },
+            [](py::tuple t) {
+                if (t.size() != 12) fail("bad pickled zarvo.ContactParams");
+                SurfaceParams p;
+                dSurfaceParameters& s = p.s;
+                s.mode = t[0].cast<int>();
+                dReal* fields[] = {&s.mu,       &s.mu2,      &s.bounce,  &s.bounce_vel,
+                                   &s.soft_erp, &s.soft_cfm, &s.motion1, &s.motion2,
+                                   &s.motionN,  &s.slip1,    &s.slip2};
+                for (int k = 0; k < 11; ++k)
+                    *fields[k] = t[std::size_t(k + 1)].cast<double>();
+                return p;
+            }))
         .def_property_readonly("mode", [](const SurfaceParams& p) { return p.s.mode; })
         .def_property_readonly("mu", [](const SurfaceParams& p) { return p.s.mu; })
         .def_property_readonly("mu2", [](const SurfaceParams& p) { return p.s.mu2; })

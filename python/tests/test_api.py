@@ -3,6 +3,7 @@ hand: properties, batch state, joints of every type, geoms of every class,
 spaces of every kind."""
 
 import math
+import pickle
 import re
 
 import numpy as np
@@ -362,5 +363,12 @@ def test_world_export_and_reprs(world):
     p = zarvo.ContactParams(mu=1, bounce=0.5, soft_cfm=1e-5)
     assert p.mode == zarvo.CONTACT_BOUNCE | zarvo.CONTACT_SOFT_CFM and p.bounce == 0.5
     assert "ZARVO_double_precision" in zarvo.configuration()
+    # The value types travel between processes.
+    q = pickle.loads(pickle.dumps(p))
+    assert (q.mode, q.mu, q.bounce, q.soft_cfm) == (p.mode, 1, 0.5, 1e-5)
+    box = zarvo.Mass.box(3, (1, 2, 3)).translate((0, 0, 1))
+    m = pickle.loads(pickle.dumps(box))
+    assert m.mass == 18 and m.center.tolist() == [0, 0, 1]
+    np.testing.assert_array_equal(m.inertia, box.inertia)
     zarvo.set_random_seed(42)
     assert zarvo.get_random_seed() == 42
