@@ -23,8 +23,8 @@ typedef uint32_t dTriIndex;
 
 /* A new empty mesh data: no arrays, no tree, no edge/vertex use flags. */
 ZARVO_API dTriMeshDataID dGeomTriMeshDataCreate(void);
-/* Frees the data and its tree; null is ignored. Destroy it only after every
- * geom that uses it. */
+/* Frees the data and its tree (a null handle is reported, as by the other
+ * data functions). Destroy it only after every geom that uses it. */
 ZARVO_API void dGeomTriMeshDataDestroy(dTriMeshDataID g);
 
 /* Identifier of the per-triangle normals for dGeomTriMeshDataGet/Set. */

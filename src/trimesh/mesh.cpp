@@ -243,7 +243,11 @@ void dxTriMeshData::Preprocess() {
 
 dTriMeshDataID dGeomTriMeshDataCreate() { return new dxTriMeshData(); }
 
-void dGeomTriMeshDataDestroy(dTriMeshDataID g) { delete g; }
+void dGeomTriMeshDataDestroy(dTriMeshDataID g) {
+    // A null handle is misuse here as in every other destroyer.
+    CHECK_DATA(g);
+    delete g;
+}
 
 void* dGeomTriMeshDataGet(dTriMeshDataID g, int data_id) {
     CHECK_DATA(g);

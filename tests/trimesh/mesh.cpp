@@ -317,7 +317,8 @@ TEST_F(TriMesh, GeomSettingsAndMisuse) {
     EXPECT_BAD_ARGS(dGeomTriMeshGetTriangle(g, 12, &v, nullptr, nullptr), "dGeomTriMeshGetTriangle");
     EXPECT_BAD_ARGS(dGeomTriMeshDataBuildSimple(d, nullptr, 8, bm.idx.data(), 36),
                     "dGeomTriMeshDataBuildSimple");
-    dGeomTriMeshDataDestroy(nullptr); // ignored
+    EXPECT_FATAL(dGeomTriMeshDataDestroy(nullptr), d_ERR_UASSERT,
+                 "argument not trimesh data in dGeomTriMeshDataDestroy()");
 }
 
 // ---------------------------------------------------------------------------
