@@ -40,27 +40,27 @@ public:
 
     // Points vp at triangle index's vertices: into the vertex array for
     // floats, into vc (converted) for doubles. vc must outlive the use of vp.
-    void GetTriangle(VertexPointers& vp, udword index, ConversionArea vc) const {
-        if (mSingle)
-            FetchTriangleFromSingles(vp, index, vc);
-        else
-            FetchTriangleFromDoubles(vp, index, vc);
-    }
-    void FetchTriangleFromSingles(VertexPointers& vp, udword index, ConversionArea) const {
+    // The references come from the caller's array, which may change after
+    // the build: one past the vertex count is never followed. Such a triangle
+    // reads as three vertices at the origin (no area) and the result is false.
+    bool GetTriangle(VertexPointers& vp, udword index, ConversionArea vc) const {
         const dTriIndex* ref = TriangleRefs(index);
-        const char* base = reinterpret_cast<const char*>(mVerts);
-        vp.Vertex[0] = reinterpret_cast<const Point*>(base + size_t(ref[0]) * mVertexStride);
-        vp.Vertex[1] = reinterpret_cast<const Point*>(base + size_t(ref[1]) * mVertexStride);
-        vp.Vertex[2] = reinterpret_cast<const Point*>(base + size_t(ref[2]) * mVertexStride);
-    }
-    void FetchTriangleFromDoubles(VertexPointers& vp, udword index, ConversionArea vc) const {
-        const dTriIndex* ref = TriangleRefs(index);
-        const char* base = reinterpret_cast<const char*>(mVerts);
-        for (udword j = 0; j < 3; j++) {
-            const double* v = reinterpret_cast<const double*>(base + size_t(ref[j]) * mVertexStride);
-            vc[j].Set(float(v[0]), float(v[1]), float(v[2]));
-            vp.Vertex[j] = &vc[j];
+        if (ref[0] >= mNbVerts || ref[1] >= mNbVerts || ref[2] >= mNbVerts) {
+            vc[0].Zero();
+            vp.Vertex[0] = vp.Vertex[1] = vp.Vertex[2] = &vc[0];
+            return false;
         }
+        if (mSingle)
+            FetchTriangleFromSingles(vp, ref);
+        else
+            FetchTriangleFromDoubles(vp, ref, vc);
+        return true;
+    }
+    // Whether every vertex reference of the triangle is below the vertex
+    // count.
+    bool HasValidRefs(udword index) const {
+        const dTriIndex* ref = TriangleRefs(index);
+        return ref[0] < mNbVerts && ref[1] < mNbVerts && ref[2] < mNbVerts;
     }
     // The three vertex references of a triangle record.
     const dTriIndex* TriangleRefs(udword index) const {
@@ -78,6 +78,21 @@ public:
     udword GetUsedRam() const { return sizeof(MeshInterface); }
 
 private:
+    void FetchTriangleFromSingles(VertexPointers& vp, const dTriIndex* ref) const {
+        const char* base = reinterpret_cast<const char*>(mVerts);
+        vp.Vertex[0] = reinterpret_cast<const Point*>(base + size_t(ref[0]) * mVertexStride);
+        vp.Vertex[1] = reinterpret_cast<const Point*>(base + size_t(ref[1]) * mVertexStride);
+        vp.Vertex[2] = reinterpret_cast<const Point*>(base + size_t(ref[2]) * mVertexStride);
+    }
+    void FetchTriangleFromDoubles(VertexPointers& vp, const dTriIndex* ref, ConversionArea vc) const {
+        const char* base = reinterpret_cast<const char*>(mVerts);
+        for (udword j = 0; j < 3; j++) {
+            const double* v = reinterpret_cast<const double*>(base + size_t(ref[j]) * mVertexStride);
+            vc[j].Set(float(v[0]), float(v[1]), float(v[2]));
+            vp.Vertex[j] = &vc[j];
+        }
+    }
+
     udword mNbTris;
     udword mNbVerts;
     udword mTriStride;

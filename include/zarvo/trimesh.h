@@ -38,7 +38,11 @@ ZARVO_API void dGeomTriMeshDataSet(dTriMeshDataID g, int data_id, void* in_data)
  * VertexStride bytes) and triangles (three dTriIndex at the start of every
  * TriStride bytes); IndexCount / 3 triangles. Normals, if given, are one per
  * triangle; they are stored and returned but not read by the colliders.
- * Every build discards the use flags of dGeomTriMeshDataPreprocess. */
+ * Every build discards the use flags of dGeomTriMeshDataPreprocess.
+ * A triangle that refers to a vertex at or past VertexCount is never read
+ * through: it takes part in no collision, reads as three vertices at the
+ * mesh's origin, and the build (or update) reports the first such triangle
+ * through dMessage and goes on. */
 ZARVO_API void dGeomTriMeshDataBuildSingle(dTriMeshDataID g, const void* Vertices, int VertexStride,
                                            int VertexCount, const void* Indices, int IndexCount,
                                            int TriStride);
@@ -73,7 +77,7 @@ ZARVO_API void dGeomTriMeshDataGetBuffer(dTriMeshDataID g, unsigned char** buf, 
  * new unsigned char[]) as the use flags; the data owns it from then on and
  * releases it with delete[], as it does a buffer it replaces. */
 ZARVO_API void dGeomTriMeshDataSetBuffer(dTriMeshDataID g, unsigned char* buf);
-/* Refits the tree to vertices the host has moved. */
+/* Refits the tree to vertices (or triangles) the host has changed. */
 ZARVO_API void dGeomTriMeshDataUpdate(dTriMeshDataID g);
 
 /* Trimesh geom ----------------------------------------------------------- */

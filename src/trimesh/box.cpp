@@ -424,7 +424,7 @@ int dCollideBTL(dxGeom* g1, dxGeom* BoxGeom, int Flags, dContactGeom* Contacts, 
         const int TriIndex = Triangles[i];
         if (TriMesh->Callback && !TriMesh->Callback(TriMesh, BoxGeom, TriIndex)) continue;
         dVector3 v[3];
-        TriMesh->fetchWorldTriangle(TriIndex, v);
+        if (!TriMesh->fetchWorldTriangle(TriIndex, v)) continue;
         cData.TestCollisionForSingleTriangle(TriIndex, v);
         if ((Flags & CONTACTS_UNIMPORTANT) && cData.m_ctContacts >= maxContacts) break;
     }

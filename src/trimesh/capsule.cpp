@@ -261,7 +261,7 @@ int dCollideCCTL(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* contact, int s
         const int tri = tris[i];
         if (TriMesh->Callback && !TriMesh->Callback(TriMesh, o2, tri)) continue;
         dVector3 v[3];
-        TriMesh->fetchWorldTriangle(tri, v);
+        if (!TriMesh->fetchWorldTriangle(tri, v)) continue;
         const unsigned uf = useFlags ? useFlags[tri] : unsigned(kUseAll);
         cData._cldTestOneTriangleVSCapsule(v, uf, tri, local);
     }

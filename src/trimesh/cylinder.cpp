@@ -365,7 +365,7 @@ int dCollideCylinderTrimesh(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* con
         const int tri = tris[i];
         if (Trimesh->Callback && !Trimesh->Callback(Trimesh, o1, tri)) continue;
         dVector3 v[3];
-        Trimesh->fetchWorldTriangle(tri, v);
+        if (!Trimesh->fetchWorldTriangle(tri, v)) continue;
         cData.TestOneTriangleVsCylinder(v[0], v[1], v[2], tri, local);
     }
     if (local.count == 0) return 0;

@@ -85,7 +85,7 @@ void dMassSetTrimesh(dMass* m, dReal density, dGeomID g) {
     const int numTris = dGeomTriMeshGetTriangleCount(g);
     for (int i = 0; i < numTris; ++i) {
         dVector3 v[3];
-        mesh->fetchWorldTriangle(i, v);
+        if (!mesh->fetchWorldTriangle(i, v)) continue; // refers past the vertices
 
         dVector3 e1, e2, n;
         zarvo::sub3(e1, v[1], v[0]);

@@ -64,8 +64,8 @@ dxTriMeshData::~dxTriMeshData() {
 }
 
 void dxTriMeshData::Build(const void* Vertices, int VertexStride, int VertexCount,
-                          const void* Indices, int IndexCount, int TriStride,
-                          const void* normals, bool Single) {
+                          const void* Indices, int IndexCount, int TriStride, const void* normals,
+                          bool Single, const char* caller) {
     Mesh.SetNbVertices(udword(VertexCount));
     Mesh.SetNbTriangles(udword(IndexCount / 3));
     Mesh.SetPointers(static_cast<const Quirex::IndexedTriangle*>(Indices),
@@ -109,6 +109,26 @@ void dxTriMeshData::Build(const void* Vertices, int VertexStride, int VertexCoun
 
     SetUseFlags(nullptr);
     Normals = normals;
+    ReportBadReferences(caller);
+}
+
+void dxTriMeshData::ReportBadReferences(const char* caller) const {
+    if (!Mesh.GetTris()) return;
+    const udword n = Mesh.GetNbTriangles();
+    for (udword t = 0; t < n; ++t) {
+        if (Mesh.HasValidRefs(t)) continue;
+        const dTriIndex* r = Mesh.TriangleRefs(t);
+        const udword nv = Mesh.GetNbVertices();
+        dTriIndex bad = r[0];
+        for (int k = 2; k >= 0; --k)
+            if (r[k] >= nv) bad = r[k];
+        dMessage(d_ERR_UASSERT,
+                 "triangle %u refers to vertex %u of %u and takes part in no collision in %s() "
+                 "File %s Line %d",
+                 unsigned(t), unsigned(bad), unsigned(nv), caller,
+                 ZARVO_FILE_NAME, __LINE__);
+        return;
+    }
 }
 
 void dxTriMeshData::SetUseFlags(std::uint8_t* buf) {
@@ -116,16 +136,17 @@ void dxTriMeshData::SetUseFlags(std::uint8_t* buf) {
     UseFlags = buf;
 }
 
-void dxTriMeshData::fetchLocalTriangle(int index, dVector3 v[3]) const {
+bool dxTriMeshData::fetchLocalTriangle(int index, dVector3 v[3]) const {
     Quirex::VertexPointers vp;
     Quirex::ConversionArea vc;
-    Mesh.GetTriangle(vp, udword(index), vc);
+    const bool ok = Mesh.GetTriangle(vp, udword(index), vc);
     for (int j = 0; j < 3; ++j) {
         v[j][0] = vp.Vertex[j]->x;
         v[j][1] = vp.Vertex[j]->y;
         v[j][2] = vp.Vertex[j]->z;
         v[j][3] = 0;
     }
+    return ok;
 }
 
 namespace {
@@ -167,15 +188,19 @@ void dxTriMeshData::Preprocess() {
         return;
     }
 
-    const std::size_t numEdges = std::size_t(numTris) * 3;
-    EdgeRecord* edges = static_cast<EdgeRecord*>(dAlloc(numEdges * sizeof(EdgeRecord)));
+    // Triangles that refer past the vertex count take part in nothing and
+    // get no edges: their references are not to be trusted as indices.
+    const std::size_t allocated = std::size_t(numTris) * 3;
+    EdgeRecord* edges = static_cast<EdgeRecord*>(dAlloc(allocated * sizeof(EdgeRecord)));
     static const std::uint8_t edgeBits[3] = {kEdge0, kEdge1, kEdge2};
     static const std::uint8_t vertBits[3] = {kVert0, kVert1, kVert2};
     int maxVertex = 0;
+    std::size_t numEdges = 0;
     for (int t = 0; t < numTris; ++t) {
+        if (!Mesh.HasValidRefs(udword(t))) continue;
         const dTriIndex* r = Mesh.TriangleRefs(udword(t));
         for (int k = 0; k < 3; ++k) {
-            EdgeRecord& e = edges[3 * t + k];
+            EdgeRecord& e = edges[numEdges++];
             const int k2 = (k + 1) % 3;
             e.VertIdx1 = int(r[k]);
             e.VertIdx2 = int(r[k2]);
@@ -237,7 +262,7 @@ void dxTriMeshData::Preprocess() {
         }
         dFree(onConcave, nv);
     }
-    dFree(edges, numEdges * sizeof(EdgeRecord));
+    dFree(edges, allocated * sizeof(EdgeRecord));
     UseFlags = flags;
 }
 
@@ -273,7 +298,8 @@ void dGeomTriMeshDataBuildSingle1(dTriMeshDataID g, const void* Vertices, int Ve
                                   int TriStride, const void* Normals) {
     CHECK_DATA(g);
     ZARVO_ARG(buildArgsOk(Vertices, VertexCount, Indices, IndexCount));
-    g->Build(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride, Normals, true);
+    g->Build(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride, Normals, true,
+             __func__);
 }
 
 void dGeomTriMeshDataBuildSingle(dTriMeshDataID g, const void* Vertices, int VertexStride,
@@ -281,7 +307,8 @@ void dGeomTriMeshDataBuildSingle(dTriMeshDataID g, const void* Vertices, int Ver
                                  int TriStride) {
     CHECK_DATA(g);
     ZARVO_ARG(buildArgsOk(Vertices, VertexCount, Indices, IndexCount));
-    g->Build(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride, nullptr, true);
+    g->Build(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride, nullptr, true,
+             __func__);
 }
 
 void dGeomTriMeshDataBuildDouble1(dTriMeshDataID g, const void* Vertices, int VertexStride,
@@ -289,7 +316,8 @@ void dGeomTriMeshDataBuildDouble1(dTriMeshDataID g, const void* Vertices, int Ve
                                   int TriStride, const void* Normals) {
     CHECK_DATA(g);
     ZARVO_ARG(buildArgsOk(Vertices, VertexCount, Indices, IndexCount));
-    g->Build(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride, Normals, false);
+    g->Build(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride, Normals, false,
+             __func__);
 }
 
 void dGeomTriMeshDataBuildDouble(dTriMeshDataID g, const void* Vertices, int VertexStride,
@@ -297,7 +325,8 @@ void dGeomTriMeshDataBuildDouble(dTriMeshDataID g, const void* Vertices, int Ver
                                  int TriStride) {
     CHECK_DATA(g);
     ZARVO_ARG(buildArgsOk(Vertices, VertexCount, Indices, IndexCount));
-    g->Build(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride, nullptr, false);
+    g->Build(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride, nullptr, false,
+             __func__);
 }
 
 void dGeomTriMeshDataBuildSimple1(dTriMeshDataID g, const dReal* Vertices, int VertexCount,
@@ -305,7 +334,7 @@ void dGeomTriMeshDataBuildSimple1(dTriMeshDataID g, const dReal* Vertices, int V
     CHECK_DATA(g);
     ZARVO_ARG(buildArgsOk(Vertices, VertexCount, Indices, IndexCount));
     g->Build(Vertices, int(sizeof(dVector3)), VertexCount, Indices, IndexCount,
-             int(3 * sizeof(dTriIndex)), Normals, false);
+             int(3 * sizeof(dTriIndex)), Normals, false, __func__);
 }
 
 void dGeomTriMeshDataBuildSimple(dTriMeshDataID g, const dReal* Vertices, int VertexCount,
@@ -313,7 +342,7 @@ void dGeomTriMeshDataBuildSimple(dTriMeshDataID g, const dReal* Vertices, int Ve
     CHECK_DATA(g);
     ZARVO_ARG(buildArgsOk(Vertices, VertexCount, Indices, IndexCount));
     g->Build(Vertices, int(sizeof(dVector3)), VertexCount, Indices, IndexCount,
-             int(3 * sizeof(dTriIndex)), nullptr, false);
+             int(3 * sizeof(dTriIndex)), nullptr, false, __func__);
 }
 
 void dGeomTriMeshDataPreprocess(dTriMeshDataID g) {
@@ -336,6 +365,8 @@ void dGeomTriMeshDataSetBuffer(dTriMeshDataID g, unsigned char* buf) {
 void dGeomTriMeshDataUpdate(dTriMeshDataID g) {
     CHECK_DATA(g);
     g->BVTree.Refit();
+    // The host may have rewritten the triangles too.
+    g->ReportBadReferences(__func__);
 }
 
 // ---------------------------------------------------------------------------
@@ -379,9 +410,9 @@ void dxTriMesh::computeAABB() {
     }
 }
 
-void dxTriMesh::fetchWorldTriangle(int index, dVector3 v[3]) const {
+bool dxTriMesh::fetchWorldTriangle(int index, dVector3 v[3]) const {
     dVector3 local[3];
-    Data->fetchLocalTriangle(index, local);
+    const bool ok = Data->fetchLocalTriangle(index, local);
     const dReal* R = final_posr->R;
     const dReal* p = final_posr->pos;
     for (int j = 0; j < 3; ++j) {
@@ -389,6 +420,7 @@ void dxTriMesh::fetchWorldTriangle(int index, dVector3 v[3]) const {
         add3(v[j], v[j], p);
         v[j][3] = 0;
     }
+    return ok;
 }
 
 void dxTriMesh::modelMatrix(Quirex::Matrix4x4& m) const {

@@ -37,16 +37,22 @@ struct dxTriMeshData : public dBase {
     dxTriMeshData(const dxTriMeshData&) = delete;
     dxTriMeshData& operator=(const dxTriMeshData&) = delete;
 
+    // `caller` names the public builder in reports.
     void Build(const void* Vertices, int VertexStride, int VertexCount, const void* Indices,
-               int IndexCount, int TriStride, const void* Normals, bool Single);
+               int IndexCount, int TriStride, const void* Normals, bool Single, const char* caller);
+    // Reports (without stopping) the first triangle that refers past the
+    // vertex count: such triangles take part in no collision.
+    void ReportBadReferences(const char* caller) const;
     // Computes UseFlags unless they exist already.
     void Preprocess();
     // Replaces UseFlags by buf (owned from now on).
     void SetUseFlags(std::uint8_t* buf);
 
     int triangleCount() const { return int(Mesh.GetNbTriangles()); }
-    // Triangle `index` in the mesh's frame, through single precision.
-    void fetchLocalTriangle(int index, dVector3 v[3]) const;
+    // Triangle `index` in the mesh's frame, through single precision. False
+    // (and three vertices at the origin) when the triangle refers past the
+    // vertex count; colliders skip such triangles.
+    bool fetchLocalTriangle(int index, dVector3 v[3]) const;
 };
 
 // Cache entries of one other geom for the volume colliders.
@@ -93,8 +99,9 @@ struct dxTriMesh : public dxGeom {
     Quirex::SphereCache& sphereCacheFor(dxGeom* other);
     Quirex::OBBCache& boxCacheFor(dxGeom* other, float fatCoeff);
 
-    // Triangle `index` in world coordinates (fourth components 0).
-    void fetchWorldTriangle(int index, dVector3 v[3]) const;
+    // Triangle `index` in world coordinates (fourth components 0); false as
+    // for fetchLocalTriangle.
+    bool fetchWorldTriangle(int index, dVector3 v[3]) const;
     // The transform the tree library places this mesh with (row vectors).
     void modelMatrix(Quirex::Matrix4x4& m) const;
 };

@@ -24,9 +24,10 @@ dTriTriMergeCallback* mergeCallbackOf(dGeomID g) {
     return static_cast<dxTriMesh*>(g)->TriMergeCallback;
 }
 
-void worldTriangle(const dxTriMesh* mesh, int index, dVector3 v[3]) {
-    mesh->fetchWorldTriangle(index, v);
+bool worldTriangle(const dxTriMesh* mesh, int index, dVector3 v[3]) {
+    const bool ok = mesh->fetchWorldTriangle(index, v);
     for (int j = 0; j < 3; ++j) v[j][3] = 1;
+    return ok;
 }
 
 } // namespace
@@ -66,8 +67,8 @@ int dCollideTTL(dxGeom* g1, dxGeom* g2, int Flags, dContactGeom* Contacts, int S
         const int id1 = int(pairs[i].id0);
         const int id2 = int(pairs[i].id1);
         dVector3 tri1[3], tri2[3];
-        worldTriangle(TriMesh1, id1, tri1);
-        worldTriangle(TriMesh2, id2, tri2);
+        // A triangle that refers past its vertices makes no contact.
+        if (!worldTriangle(TriMesh1, id1, tri1) || !worldTriangle(TriMesh2, id2, tri2)) continue;
 
         dVector3 normal;
         LineContactSet points;

@@ -24,7 +24,7 @@ int dCollideTrimeshPlane(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* contac
     int count = 0;
     for (int t = 0; t < numTris; ++t) {
         dVector3 v[3];
-        trimesh->fetchWorldTriangle(t, v);
+        if (!trimesh->fetchWorldTriangle(t, v)) continue;
         for (int k = 0; k < 3; ++k) {
             const dReal depth = plane->p[3] - dot3(plane->p, v[k]);
             if (depth <= 0) continue;

@@ -62,7 +62,7 @@ int dCollideRTL(dxGeom* g1, dxGeom* RayGeom, int Flags, dContactGeom* Contacts, 
         if (TriMesh->Callback && !TriMesh->Callback(TriMesh, RayGeom, TriIndex)) continue;
 
         dVector3 v[3];
-        TriMesh->fetchWorldTriangle(TriIndex, v);
+        if (!TriMesh->fetchWorldTriangle(TriIndex, v)) continue;
         dVector3 vu, vv, n;
         sub3(vu, v[2], v[0]);
         sub3(vv, v[1], v[0]);

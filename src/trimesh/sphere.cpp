@@ -140,7 +140,7 @@ int dCollideSTL(dxGeom* g1, dxGeom* SphereGeom, int Flags, dContactGeom* Contact
         if (TriMesh->Callback && !TriMesh->Callback(TriMesh, SphereGeom, TriIndex)) continue;
 
         dVector3 v[3];
-        TriMesh->fetchWorldTriangle(TriIndex, v);
+        if (!TriMesh->fetchWorldTriangle(TriIndex, v)) continue;
         dVector3 E0, E1, n;
         sub3(E0, v[1], v[0]);
         sub3(E1, v[2], v[0]);

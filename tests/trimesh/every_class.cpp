@@ -1,0 +1,196 @@
+// Mesh behaviour that must hold against every class a mesh can meet: the
+// sphere, box, capsule, cylinder, plane, ray and another mesh. The oracles are
+// the same mesh in another form (its triangles in a bigger mesh) and what a
+// triangle that is not there cannot do.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures/reports.h"
+#include "fixtures/shapes.h"
+
+namespace {
+
+struct Library : ::testing::Environment {
+    void SetUp() override { dInitZARVO(); }
+    void TearDown() override { dCloseZARVO(); }
+};
+const auto* const kLibrary = ::testing::AddGlobalTestEnvironment(new Library);
+
+constexpr int kRoom = 64;
+
+enum Other { kSphere, kBox, kCapsule, kCylinder, kPlane, kRay, kMesh, kOthers };
+const char* const kOtherName[kOthers] = {"sphere", "box", "capsule", "cylinder",
+                                         "plane",  "ray", "mesh"};
+
+// The closed cube of half-size 0.2, counterclockwise seen from outside.
+struct CubeMesh {
+    std::vector<dReal> verts;
+    std::vector<dTriIndex> idx;
+    dTriMeshDataID data;
+    CubeMesh() {
+        const dReal a = 0.2;
+        for (int i = 0; i < 8; ++i)
+            verts.insert(verts.end(), {i & 1 ? a : -a, i & 2 ? a : -a, i & 4 ? a : -a, 0});
+        idx = {1, 3, 7, 1, 7, 5, 0, 4, 6, 0, 6, 2, 2, 6, 7, 2, 7, 3,
+               0, 1, 5, 0, 5, 4, 4, 5, 7, 4, 7, 6, 0, 2, 3, 0, 3, 1};
+        data = dGeomTriMeshDataCreate();
+        dGeomTriMeshDataBuildSimple(data, verts.data(), 8, idx.data(), int(idx.size()));
+    }
+    ~CubeMesh() { dGeomTriMeshDataDestroy(data); }
+};
+
+// One geom of each other class, each about 0.4 across; place() puts its
+// centre at p with rotation R (the plane and ray are set from p and R too).
+struct Others {
+    CubeMesh cube;
+    dGeomID g[kOthers];
+    Others() {
+        g[kSphere] = dCreateSphere(nullptr, 0.2);
+        g[kBox] = dCreateBox(nullptr, 0.4, 0.3, 0.35);
+        g[kCapsule] = dCreateCapsule(nullptr, 0.15, 0.3);
+        g[kCylinder] = dCreateCylinder(nullptr, 0.18, 0.35);
+        g[kPlane] = dCreatePlane(nullptr, 0, 0, 1, 0);
+        g[kRay] = dCreateRay(nullptr, 2);
+        g[kMesh] = dCreateTriMesh(nullptr, cube.data, nullptr, nullptr, nullptr);
+    }
+    ~Others() {
+        for (dGeomID x : g)
+            dGeomDestroy(x);
+    }
+    // The plane goes through p with normal R's third column; the ray starts
+    // 1 above p along that column and points back along it.
+    void place(const dReal* p, const dReal* R) {
+        for (int k = 0; k < kOthers; ++k) {
+            if (k == kPlane) {
+                const dReal n[3] = {R[2], R[6], R[10]};
+                dGeomPlaneSetParams(g[k], n[0], n[1], n[2], fx::dot(n, p));
+            } else if (k == kRay) {
+                dGeomRaySet(g[k], p[0] + R[2], p[1] + R[6], p[2] + R[10], -R[2], -R[6], -R[10]);
+            } else {
+                dGeomSetPosition(g[k], p[0], p[1], p[2]);
+                dGeomSetRotation(g[k], R);
+            }
+        }
+    }
+};
+
+int collide(dGeomID mesh, dGeomID other, dContactGeom* c, int room = kRoom) {
+    return dCollide(mesh, other, room, c, int(sizeof(dContactGeom)));
+}
+
+// A unit square in z = 0 of four vertices, its lower-right triangle valid and
+// the other referring to a vertex that does not exist.
+struct HalfBadSquare {
+    std::vector<double> vd{-1, -1, 0, 0, 1, -1, 0, 0, 1, 1, 0, 0, -1, 1, 0, 0};
+    std::vector<float> vf{-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    std::vector<dTriIndex> idx{0, 1, 2, 0, 2, 1000};
+};
+
+std::string firstMessage() {
+    return zt::messages().empty() ? std::string() : zt::messages()[0].text;
+}
+
+// A reference past the vertex count is never followed: the build says which
+// triangle is at fault and goes on, and that triangle takes part in no
+// collision with any class, while the valid one collides as before.
+TEST(MeshAgainstEveryClass, TrianglesReferringPastTheVerticesTakeNoPart) {
+    HalfBadSquare sq;
+    Others others;
+    dContactGeom c[kRoom];
+    for (int builder = 0; builder < 3; ++builder) {
+        dTriMeshDataID d = dGeomTriMeshDataCreate();
+        std::string expected = "triangle 1 refers to vertex 1000 of 4 and takes part in no "
+                               "collision in ";
+        {
+            zt::CatchReports reports;
+            if (builder == 0) {
+                dGeomTriMeshDataBuildDouble(d, sq.vd.data(), 32, 4, sq.idx.data(), 6, 12);
+                expected += "dGeomTriMeshDataBuildDouble()";
+            } else if (builder == 1) {
+                dGeomTriMeshDataBuildSingle1(d, sq.vf.data(), 12, 4, sq.idx.data(), 6, 12, nullptr);
+                expected += "dGeomTriMeshDataBuildSingle1()";
+            } else {
+                dGeomTriMeshDataBuildSimple(d, sq.vd.data(), 4, sq.idx.data(), 6);
+                expected += "dGeomTriMeshDataBuildSimple()";
+            }
+            ASSERT_EQ(zt::messages().size(), 1u);
+            EXPECT_EQ(zt::messages()[0].num, d_ERR_UASSERT);
+            EXPECT_EQ(firstMessage().substr(0, expected.size()), expected);
+            dGeomTriMeshDataPreprocess(d);
+        }
+        dGeomID m = dCreateTriMesh(nullptr, d, nullptr, nullptr, nullptr);
+
+        dMatrix3 I;
+        fx::identity(I);
+        for (int k = 0; k < kOthers; ++k) {
+            // Over the valid triangle: contacts, all from it (or merged from
+            // several pairs with it, where mesh against mesh has no merge
+            // callback to name it).
+            const dReal over[3] = {0.5, -0.5, 0.1};
+            others.place(over, I);
+            const int n = collide(m, others.g[k], c);
+            EXPECT_GT(n, 0) << kOtherName[k];
+            for (int i = 0; i < n; ++i)
+                EXPECT_TRUE(c[i].side1 == 0 || (k == kMesh && c[i].side1 == -1)) << kOtherName[k];
+            // Over the missing one: nothing, except from the plane, which
+            // reaches the valid triangle's three vertices wherever it is.
+            const dReal away[3] = {-0.5, 0.5, 0.1};
+            others.place(away, I);
+            EXPECT_EQ(collide(m, others.g[k], c), k == kPlane ? 3 : 0) << kOtherName[k];
+        }
+        {
+            // An open surface has no volume; what matters is that the
+            // missing triangle is not read.
+            zt::CatchReports quiet;
+            dMass mass;
+            dMassSetTrimesh(&mass, 1, m);
+            EXPECT_EQ(mass.mass, 0);
+        }
+        dGeomDestroy(m);
+        dGeomTriMeshDataDestroy(d);
+    }
+}
+
+// Arrays are referenced, not copied: a host may build over indices it fills
+// in later and call dGeomTriMeshDataUpdate, or spoil them after the build.
+// Neither makes the library read outside the vertices.
+TEST(MeshAgainstEveryClass, IndicesChangedAfterTheBuild) {
+    HalfBadSquare sq;
+    std::vector<dTriIndex> idx(6, 0); // filled in below
+    dTriMeshDataID d = dGeomTriMeshDataCreate();
+    zt::CatchReports reports;
+    dGeomTriMeshDataBuildSimple(d, sq.vd.data(), 4, idx.data(), 6);
+    EXPECT_TRUE(zt::messages().empty());
+    dGeomID m = dCreateTriMesh(nullptr, d, nullptr, nullptr, nullptr);
+    dGeomID s = dCreateSphere(nullptr, 0.2);
+    dContactGeom c[kRoom];
+    dGeomSetPosition(s, -0.5, 0.5, 0.1);
+    EXPECT_EQ(collide(m, s, c), 0);
+
+    idx = {0, 1, 2, 0, 2, 3};
+    dGeomTriMeshDataUpdate(d);
+    EXPECT_TRUE(zt::messages().empty());
+    ASSERT_EQ(collide(m, s, c), 1);
+    EXPECT_EQ(c[0].side1, 1);
+    EXPECT_NEAR(c[0].depth, 0.1, 1e-12);
+
+    idx[5] = 4; // one past the last vertex, no update
+    EXPECT_EQ(collide(m, s, c), 0);
+    dVector3 v[3];
+    dGeomTriMeshGetTriangle(m, 1, &v[0], &v[1], &v[2]);
+    for (const dVector3& p : v)
+        EXPECT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 0);
+    dGeomTriMeshDataUpdate(d);
+    const std::string expected = "triangle 1 refers to vertex 4 of 4 and takes part in no "
+                                 "collision in dGeomTriMeshDataUpdate()";
+    EXPECT_EQ(firstMessage().substr(0, expected.size()), expected);
+    dGeomDestroy(s);
+    dGeomDestroy(m);
+    dGeomTriMeshDataDestroy(d);
+}
+
+} // namespace
