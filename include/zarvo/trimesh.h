@@ -24,7 +24,8 @@ typedef uint32_t dTriIndex;
 /* A new empty mesh data: no arrays, no tree, no edge/vertex use flags. */
 ZARVO_API dTriMeshDataID dGeomTriMeshDataCreate(void);
 /* Frees the data and its tree (a null handle is reported, as by the other
- * data functions). Destroy it only after every geom that uses it. */
+ * data functions). Destroy it only after every geom that uses it; a geom
+ * still using it is left without data and touches nothing. */
 ZARVO_API void dGeomTriMeshDataDestroy(dTriMeshDataID g);
 
 /* Identifier of the per-triangle normals for dGeomTriMeshDataGet/Set. */
@@ -77,7 +78,10 @@ ZARVO_API void dGeomTriMeshDataGetBuffer(dTriMeshDataID g, unsigned char** buf, 
  * new unsigned char[]) as the use flags; the data owns it from then on and
  * releases it with delete[], as it does a buffer it replaces. */
 ZARVO_API void dGeomTriMeshDataSetBuffer(dTriMeshDataID g, unsigned char* buf);
-/* Refits the tree to vertices (or triangles) the host has changed. */
+/* Refits the tree and the mesh's bounding box to vertices (or triangles) the
+ * host has changed, and marks every geom on the data moved, so that spaces
+ * see the new boxes on their next pass. As with moving a geom, not allowed
+ * while a space holding one of them is in a pass. */
 ZARVO_API void dGeomTriMeshDataUpdate(dTriMeshDataID g);
 
 /* Trimesh geom ----------------------------------------------------------- */

@@ -54,11 +54,16 @@ void TrimeshCollidersCache::Cleanup() {
 // ---------------------------------------------------------------------------
 // Mesh data
 
-dxTriMeshData::dxTriMeshData() : Normals(nullptr), UseFlags(nullptr) {
+dxTriMeshData::dxTriMeshData()
+    : Normals(nullptr), VertexArray(nullptr), UseFlags(nullptr), Geoms(nullptr) {
     for (int i = 0; i < 4; ++i) AABBCenter[i] = AABBExtents[i] = 0;
 }
 
 dxTriMeshData::~dxTriMeshData() {
+    // Geoms still placing this data are left without one rather than with a
+    // dangling pointer: they touch nothing until given new data.
+    while (Geoms)
+        Geoms->SetData(nullptr);
     delete[] UseFlags;
     BVTree.Release();
 }
@@ -87,15 +92,26 @@ void dxTriMeshData::Build(const void* Vertices, int VertexStride, int VertexCoun
     create.mCanRemap = false;
     BVTree.Build(create);
 
+    VertexArray = Vertices;
+    ComputeBox();
+
+    SetUseFlags(nullptr);
+    Normals = normals;
+    ReportBadReferences(caller);
+}
+
+void dxTriMeshData::ComputeBox() {
     // The box of the vertices as the colliders will read them (the mesh's
     // stride, which stays as it was when the given one was refused).
     const dReal inf = dInfinity;
     dReal lo[3] = {inf, inf, inf}, hi[3] = {-inf, -inf, -inf};
-    const char* p = static_cast<const char*>(Vertices);
+    const char* p = static_cast<const char*>(VertexArray);
     const std::size_t stride = Mesh.GetVertexStride();
-    for (int i = 0; p && i < VertexCount; ++i, p += stride) {
+    const bool single = Mesh.IsSingle();
+    const int count = int(Mesh.GetNbVertices());
+    for (int i = 0; p && i < count; ++i, p += stride) {
         for (int k = 0; k < 3; ++k) {
-            const dReal v = Single ? dReal(reinterpret_cast<const float*>(p)[k])
+            const dReal v = single ? dReal(reinterpret_cast<const float*>(p)[k])
                                    : dReal(reinterpret_cast<const double*>(p)[k]);
             if (v < lo[k]) lo[k] = v;
             if (v > hi[k]) hi[k] = v;
@@ -106,10 +122,17 @@ void dxTriMeshData::Build(const void* Vertices, int VertexStride, int VertexCoun
         AABBExtents[k] = hi[k] - AABBCenter[k];
     }
     AABBCenter[3] = AABBExtents[3] = 0;
+}
 
-    SetUseFlags(nullptr);
-    Normals = normals;
+void dxTriMeshData::Update(const char* caller) {
+    BVTree.Refit();
+    ComputeBox();
+    // The host may have rewritten the triangles too.
     ReportBadReferences(caller);
+    // The spaces holding the geoms must see their new boxes on their next
+    // pass.
+    for (dxTriMesh* g = Geoms; g; g = g->NextOnData)
+        dGeomMoved(g);
 }
 
 void dxTriMeshData::ReportBadReferences(const char* caller) const {
@@ -364,9 +387,7 @@ void dGeomTriMeshDataSetBuffer(dTriMeshDataID g, unsigned char* buf) {
 
 void dGeomTriMeshDataUpdate(dTriMeshDataID g) {
     CHECK_DATA(g);
-    g->BVTree.Refit();
-    // The host may have rewritten the triangles too.
-    g->ReportBadReferences(__func__);
+    g->Update(__func__);
 }
 
 // ---------------------------------------------------------------------------
@@ -374,13 +395,35 @@ void dGeomTriMeshDataUpdate(dTriMeshDataID g) {
 
 dxTriMesh::dxTriMesh(dSpaceID space, dxTriMeshData* data)
     : dxGeom(space, 1), Callback(nullptr), ArrayCallback(nullptr), RayCallback(nullptr),
-      TriMergeCallback(nullptr), Data(data), doSphereTC(false), doBoxTC(false),
-      doCapsuleTC(false) {
+      TriMergeCallback(nullptr), Data(nullptr), NextOnData(nullptr), PrevOnData(nullptr),
+      doSphereTC(false), doBoxTC(false), doCapsuleTC(false) {
     type = dTriMeshClass;
     for (int i = 0; i < 16; ++i) last_trans[i] = 0;
+    SetData(data);
 }
 
-dxTriMesh::~dxTriMesh() { ClearTCCache(); }
+dxTriMesh::~dxTriMesh() {
+    SetData(nullptr);
+    ClearTCCache();
+}
+
+void dxTriMesh::SetData(dxTriMeshData* data) {
+    if (data == Data) return;
+    if (Data) {
+        if (PrevOnData)
+            PrevOnData->NextOnData = NextOnData;
+        else
+            Data->Geoms = NextOnData;
+        if (NextOnData) NextOnData->PrevOnData = PrevOnData;
+        NextOnData = PrevOnData = nullptr;
+    }
+    Data = data;
+    if (Data) {
+        NextOnData = Data->Geoms;
+        if (NextOnData) NextOnData->PrevOnData = this;
+        Data->Geoms = this;
+    }
+}
 
 void dxTriMesh::ClearTCCache() {
     for (int i = 0; i < SphereTCCache.size(); ++i) delete SphereTCCache[i];
@@ -540,7 +583,7 @@ dxTriMesh* asTriMesh(dGeomID g) { return static_cast<dxTriMesh*>(g); }
 
 void dGeomTriMeshSetData(dGeomID g, dTriMeshDataID Data) {
     CHECK_TRIMESH(g);
-    asTriMesh(g)->Data = Data;
+    asTriMesh(g)->SetData(Data);
     // The spaces holding the geom must see its new box.
     dGeomMoved(g);
     g->gflags |= GEOM_DIRTY | GEOM_AABB_BAD;

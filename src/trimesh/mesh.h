@@ -24,13 +24,19 @@ enum {
     kUseAll = 255
 };
 
+struct dxTriMesh;
+
 struct dxTriMeshData : public dBase {
     Quirex::Model BVTree;       // collision model over Mesh
     Quirex::MeshInterface Mesh; // counts, strides, precision and the host's arrays
     dVector3 AABBCenter;        // the vertices' box in the mesh's own frame
     dVector3 AABBExtents;       // half-sizes of that box
     const void* Normals;        // host's per-triangle normals, only stored
+    const void* VertexArray;    // the host's vertices as given to the last build
     std::uint8_t* UseFlags;     // one byte per triangle (new[]), or null
+    // The geoms that place this data, linked through dxTriMesh::NextOnData:
+    // an update must move their boxes too.
+    dxTriMesh* Geoms;
 
     dxTriMeshData();
     ~dxTriMeshData();
@@ -43,6 +49,11 @@ struct dxTriMeshData : public dBase {
     // Reports (without stopping) the first triangle that refers past the
     // vertex count: such triangles take part in no collision.
     void ReportBadReferences(const char* caller) const;
+    // AABBCenter and AABBExtents from the vertices as they are now.
+    void ComputeBox();
+    // Refits the tree and the box to changed vertices and marks every geom
+    // on this data moved.
+    void Update(const char* caller);
     // Computes UseFlags unless they exist already.
     void Preprocess();
     // Replaces UseFlags by buf (owned from now on).
@@ -72,6 +83,8 @@ struct dxTriMesh : public dxGeom {
     dTriRayCallback* RayCallback;
     dTriTriMergeCallback* TriMergeCallback;
     dxTriMeshData* Data; // not owned
+    dxTriMesh* NextOnData; // the other geoms on Data
+    dxTriMesh* PrevOnData;
 
     bool doSphereTC;
     bool doBoxTC;     // boxes, capsules and cylinders
@@ -93,6 +106,9 @@ struct dxTriMesh : public dxGeom {
     int AABBTest(dxGeom*, dReal[6]) override { return 1; }
 
     void ClearTCCache();
+    // Moves the geom onto another data (or none), keeping the data's list of
+    // geoms right.
+    void SetData(dxTriMeshData* data);
 
     // The cache entry for `other`, created on first use with the given fat
     // coefficient.

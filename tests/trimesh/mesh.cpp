@@ -196,6 +196,75 @@ TEST_F(TriMesh, TriangleCountAndBoxOfFourVertices) {
     for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(aabb[i], expect[i]);
 }
 
+namespace {
+int g_pairs;
+void countPair(void*, dGeomID, dGeomID) {
+    ++g_pairs;
+}
+} // namespace
+
+// Moving the vertices and calling the update moves the boxes of every geom on
+// the data: spaces find the new overlaps without the host touching the geoms.
+TEST_F(TriMesh, UpdateMovesTheBoxesOfEveryGeomOnTheData) {
+    // A flat grid of 4 x 4 cells over [-2, 2]^2 in z = 0.
+    std::vector<dReal> v;
+    std::vector<dTriIndex> idx;
+    for (int j = 0; j <= 4; ++j)
+        for (int i = 0; i <= 4; ++i)
+            v.insert(v.end(), {dReal(i - 2), dReal(j - 2), 0, 0});
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const dTriIndex a = dTriIndex(5 * j + i);
+            idx.insert(idx.end(), {a, a + 1, a + 6, a, a + 6, a + 5});
+        }
+    dTriMeshDataID d = dGeomTriMeshDataCreate(); // destroyed below, before the geoms
+    dGeomTriMeshDataBuildSimple(d, v.data(), 25, idx.data(), int(idx.size()));
+
+    dSpaceID simple = dSimpleSpaceCreate(nullptr);
+    dSpaceID hash = dHashSpaceCreate(nullptr);
+    dGeomID flat = dCreateTriMesh(simple, d, nullptr, nullptr, nullptr);
+    dGeomID turned = dCreateTriMesh(hash, d, nullptr, nullptr, nullptr);
+    dMatrix3 R;
+    dRFromAxisAndAngle(R, 0, 0, 1, M_PI / 2);
+    dGeomSetRotation(turned, R); // the grid turned onto itself
+    dGeomID s1 = dCreateSphere(simple, 0.25);
+    dGeomID s2 = dCreateSphere(hash, 0.25);
+    dGeomSetPosition(s1, 1.3, 0.2, 3.0);
+    dGeomSetPosition(s2, 1.3, 0.2, 3.0);
+    const dSpaceID spaces[2] = {simple, hash};
+    dGeomID meshes[2] = {flat, turned};
+    for (dSpaceID sp : spaces) {
+        g_pairs = 0;
+        dSpaceCollide(sp, nullptr, countPair);
+        EXPECT_EQ(g_pairs, 0);
+    }
+
+    for (std::size_t i = 2; i < v.size(); i += 4)
+        v[i] += 2.85;
+    dGeomTriMeshDataUpdate(d);
+    for (int k = 0; k < 2; ++k) {
+        dReal aabb[6];
+        dGeomGetAABB(meshes[k], aabb);
+        EXPECT_NEAR(aabb[0], -2, 1e-12);
+        EXPECT_NEAR(aabb[1], 2, 1e-12);
+        EXPECT_DOUBLE_EQ(aabb[4], 2.85);
+        EXPECT_DOUBLE_EQ(aabb[5], 2.85);
+        g_pairs = 0;
+        dSpaceCollide(spaces[k], nullptr, countPair);
+        EXPECT_EQ(g_pairs, 1);
+        EXPECT_EQ(collide(meshes[k], k ? s2 : s1), 1);
+        EXPECT_NEAR(contacts_[0].depth, 0.1, 1e-6);
+    }
+
+    // A geom whose data goes away first is left without data.
+    dGeomTriMeshDataDestroy(d);
+    EXPECT_EQ(dGeomTriMeshGetData(flat), nullptr);
+    EXPECT_EQ(dGeomTriMeshGetData(turned), nullptr);
+    EXPECT_EQ(collide(flat, s1), 0);
+    dSpaceDestroy(simple);
+    dSpaceDestroy(hash);
+}
+
 TEST_F(TriMesh, WorldTriangleAndPointFollowPlacementThroughSinglePrecision) {
     const double v[3 * 3] = {0.1, 0.2, 0.3, 1.1, 0.2, 0.3, 0.1, 1.7, 0.3};
     const dTriIndex idx[3] = {0, 1, 2};
