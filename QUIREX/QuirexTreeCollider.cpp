@@ -105,7 +105,13 @@ bool AABBTreeCollider::Collide(BVTCache& cache, const Matrix4x4* world0, const M
     const Model* m0 = cache.Model0;
     const Model* m1 = cache.Model1;
     if (!m0 || !m1) return false;
-    if (m0->HasLeafNodes() != m1->HasLeafNodes() || m0->IsQuantized() != m1->IsQuantized()) return false;
+    // A model of one triangle has no tree and so no node format to disagree
+    // with: its triangle is tested against the other model's tree, whatever
+    // its format, as the same triangle in a bigger mesh would be.
+    const bool tree0 = m0->GetTree() != nullptr, tree1 = m1->GetTree() != nullptr;
+    if (tree0 && tree1 &&
+        (m0->HasLeafNodes() != m1->HasLeafNodes() || m0->IsQuantized() != m1->IsQuantized()))
+        return false;
     mIMesh0 = m0->GetMeshInterface();
     mIMesh1 = m1->GetMeshInterface();
     if (!mIMesh0 || !mIMesh1) return false;
@@ -113,18 +119,19 @@ bool AABBTreeCollider::Collide(BVTCache& cache, const Matrix4x4* world0, const M
     mCurrentModel = m0;
     mIMesh = mIMesh0;
 
-    if (m0->HasLeafNodes()) {
-        if (m0->IsQuantized()) return RunModels<PlainQuantized>(*m0, *m1, world0, world1, &cache);
+    const Model* format = tree0 ? m0 : m1;
+    if (format->HasLeafNodes()) {
+        if (format->IsQuantized()) return RunModels<PlainQuantized>(*m0, *m1, world0, world1, &cache);
         return RunModels<PlainFloat>(*m0, *m1, world0, world1, &cache);
     }
-    if (m0->IsQuantized()) return RunModels<NoLeafQuantized>(*m0, *m1, world0, world1, &cache);
+    if (format->IsQuantized()) return RunModels<NoLeafQuantized>(*m0, *m1, world0, world1, &cache);
     return RunModels<NoLeafFloat>(*m0, *m1, world0, world1, &cache);
 }
 
 template <class F>
 bool AABBTreeCollider::RunModels(const BaseModel& model0, const BaseModel& model1, const Matrix4x4* world0,
                                  const Matrix4x4* world1, Pair* cache) {
-    // The format bits match, so the trees (where present) are of class F.
+    // The trees that are present are of class F.
     const typename F::Tree* t0 = static_cast<const typename F::Tree*>(model0.GetTree());
     const typename F::Tree* t1 = static_cast<const typename F::Tree*>(model1.GetTree());
     return Run<F>(t0, t1, world0, world1, cache);

@@ -1692,47 +1692,46 @@ TEST(QuirexTreeCollider, FormatsMustMatch) {
     EXPECT_TRUE(tc.Collide(cache));
 }
 
-// A one-triangle model has no tree and the format bits of a plain model:
-// against a plain model its triangle is tested against the other tree, and
-// against a model without leaf nodes the formats differ.
+// A one-triangle model has no tree, so no node format to disagree with:
+// against a model of any format its triangle is tested against the other
+// tree, in either order.
 TEST(QuirexTreeCollider, SingleTriangleModel) {
     Mesh one = oneTriangle();
     one.bind();
     auto single = build(one.mi, kFormats[0]);
     auto mesh = grid(4);
-    auto plain = build(mesh->mi, kFormats[2]);
-    auto noLeaf = build(mesh->mi, kFormats[0]);
     AABBTreeCollider tc;
     BVTCache cache;
-    Rng r(156);
-    int total = 0;
-    for (int k = 0; k < 20; k++) {
-        Matrix4x4 w = r.rigid(1.5);
-        for (int side = 0; side < 2; side++) {
-            cache.Model0 = side ? plain.get() : single.get();
-            cache.Model1 = side ? single.get() : plain.get();
-            const Matrix4x4* w0 = side ? nullptr : &w;
-            const Matrix4x4* w1 = side ? &w : nullptr;
-            ASSERT_TRUE(tc.Collide(cache, w0, w1));
-            std::set<std::pair<udword, udword>> sure, got = pairsOf(tc);
-            bool unsure = false;
-            for (udword j = 0; j < mesh->size(); j++) {
-                const double g = triTriGap(one.tri(0, &w), mesh->tri(j));
-                const std::pair<udword, udword> p = side ? std::make_pair(j, 0u) : std::make_pair(0u, j);
-                if (g < -kTol) sure.insert(p);
-                unsure |= std::fabs(g) <= kTol;
+    for (const Format& f : kFormats) {
+        auto other = build(mesh->mi, f);
+        Rng r(156);
+        int total = 0;
+        for (int k = 0; k < 20; k++) {
+            Matrix4x4 w = r.rigid(1.5);
+            for (int side = 0; side < 2; side++) {
+                cache.Model0 = side ? other.get() : single.get();
+                cache.Model1 = side ? single.get() : other.get();
+                const Matrix4x4* w0 = side ? nullptr : &w;
+                const Matrix4x4* w1 = side ? &w : nullptr;
+                ASSERT_TRUE(tc.Collide(cache, w0, w1)) << f.name;
+                std::set<std::pair<udword, udword>> sure, got = pairsOf(tc);
+                bool unsure = false;
+                for (udword j = 0; j < mesh->size(); j++) {
+                    const double g = triTriGap(one.tri(0, &w), mesh->tri(j));
+                    const std::pair<udword, udword> p = side ? std::make_pair(j, 0u) : std::make_pair(0u, j);
+                    if (g < -kTol) sure.insert(p);
+                    unsure |= std::fabs(g) <= kTol;
+                }
+                if (!unsure) {
+                    EXPECT_EQ(got, sure) << f.name;
+                }
+                total += int(sure.size());
             }
-            if (!unsure) {
-                EXPECT_EQ(got, sure);
-            }
-            total += int(sure.size());
         }
+        EXPECT_GT(total, 5) << f.name;
     }
-    EXPECT_GT(total, 5);
 
     cache.Model0 = single.get();
-    cache.Model1 = noLeaf.get();
-    EXPECT_FALSE(tc.Collide(cache));
     cache.Model1 = single.get();
     ASSERT_TRUE(tc.Collide(cache));
     EXPECT_EQ(tc.GetNbPairs(), 1u);

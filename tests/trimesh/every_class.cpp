@@ -193,4 +193,81 @@ TEST(MeshAgainstEveryClass, IndicesChangedAfterTheBuild) {
     dGeomTriMeshDataDestroy(d);
 }
 
+// Contacts as sets, for colliders whose order of work may differ: each of a
+// has an equal one in b (position, normal, depth) and the counts agree.
+void expectSameContacts(const dContactGeom* a, int na, const dContactGeom* b, int nb,
+                        const char* what) {
+    ASSERT_EQ(na, nb) << what;
+    for (int i = 0; i < na; ++i) {
+        bool found = false;
+        for (int j = 0; j < nb && !found; ++j)
+            found = fx::dist(a[i].pos, b[j].pos) < 1e-9 &&
+                    fx::dist(a[i].normal, b[j].normal) < 1e-9 &&
+                    std::fabs(a[i].depth - b[j].depth) < 1e-9;
+        EXPECT_TRUE(found) << what << ": contact " << i << " at " << a[i].pos[0] << " "
+                           << a[i].pos[1] << " " << a[i].pos[2];
+    }
+}
+
+// A mesh of one triangle has no tree; it collides with every class exactly
+// as the same triangle does inside a mesh of two, whose other triangle is
+// far away.
+TEST(MeshAgainstEveryClass, OneTriangleCollidesLikeTheSameTriangleInABiggerMesh) {
+    const dReal v[4 * 6] = {-3, -3, 0,  0, 3,  -3, 0,  0, 0,  4,  0,  0,
+                            50, 50, 50, 0, 51, 50, 50, 0, 50, 51, 50, 0};
+    const dTriIndex idx[6] = {0, 1, 2, 3, 4, 5};
+    dTriMeshDataID d1 = dGeomTriMeshDataCreate(), d2 = dGeomTriMeshDataCreate();
+    dGeomTriMeshDataBuildSimple(d1, v, 3, idx, 3);
+    dGeomTriMeshDataBuildSimple(d2, v, 6, idx, 6);
+    dGeomID one = dCreateTriMesh(nullptr, d1, nullptr, nullptr, nullptr);
+    dGeomID two = dCreateTriMesh(nullptr, d2, nullptr, nullptr, nullptr);
+    Others others;
+    fx::Rng rng(18);
+    int touching[kOthers] = {};
+    dContactGeom a[kRoom], b[kRoom];
+    for (int pose = 0; pose < 150; ++pose) {
+        dVector3 p;
+        dMatrix3 R;
+        rng.vec(p, -1, 1);
+        p[2] = rng.uniform(-0.25, 0.25);
+        rng.rotation(R);
+        others.place(p, R);
+        for (int k = 0; k < kOthers; ++k) {
+            for (int order = 0; order < (k == kMesh ? 2 : 1); ++order) {
+                dGeomID o = others.g[k];
+                const int na =
+                    order ? dCollide(o, one, kRoom, a, sizeof(dContactGeom)) : collide(one, o, a);
+                int nb =
+                    order ? dCollide(o, two, kRoom, b, sizeof(dContactGeom)) : collide(two, o, b);
+                // A tilted plane may also reach the far triangle.
+                int kept = 0;
+                for (int i = 0; i < nb; ++i)
+                    if ((order ? b[i].side2 : b[i].side1) != 1) b[kept++] = b[i];
+                nb = kept;
+                if (na > 0) ++touching[k];
+                if (k == kMesh) {
+                    expectSameContacts(a, na, b, nb, kOtherName[k]);
+                    continue;
+                }
+                ASSERT_EQ(na, nb) << kOtherName[k] << " pose " << pose;
+                for (int i = 0; i < na; ++i) {
+                    for (int c = 0; c < 3; ++c) {
+                        EXPECT_EQ(a[i].pos[c], b[i].pos[c]) << kOtherName[k];
+                        EXPECT_EQ(a[i].normal[c], b[i].normal[c]) << kOtherName[k];
+                    }
+                    EXPECT_EQ(a[i].depth, b[i].depth) << kOtherName[k];
+                    EXPECT_EQ(a[i].side1, b[i].side1) << kOtherName[k];
+                    EXPECT_EQ(a[i].side2, b[i].side2) << kOtherName[k];
+                }
+            }
+        }
+    }
+    for (int k = 0; k < kOthers; ++k)
+        EXPECT_GT(touching[k], 20) << kOtherName[k];
+    dGeomDestroy(one);
+    dGeomDestroy(two);
+    dGeomTriMeshDataDestroy(d1);
+    dGeomTriMeshDataDestroy(d2);
+}
+
 } // namespace

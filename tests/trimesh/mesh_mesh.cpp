@@ -473,22 +473,37 @@ TEST_F(TrimeshTrimesh, SeparatedMeshesDoNotTouch) {
     dGeomDestroy(b);
 }
 
-// A one-triangle mesh has no tree. Against a mesh with a tree the formats
-// differ and nothing is found; two one-triangle meshes are tested directly.
+// A one-triangle mesh has no tree; it still touches a mesh with one, in
+// either order, and another one-triangle mesh.
 TEST_F(TrimeshTrimesh, OneTriangleMeshes) {
-    BoxMesh big(1, 1, 1);
-    dReal flat[3][4] = {{-2, -2, 0, 0}, {2, -2, 0, 0}, {0, 2, 0, 0}};
+    BoxMesh cube(1, 1, 1);
+    dReal flat[3][4] = {{-3, -3, 0, 0}, {3, -3, 0, 0}, {0, 4, 0, 0}};
     dReal standing[3][4] = {{0, 0, -0.3, 0}, {0, 1, 1, 0}, {0, -1, 1, 0}};
     const dTriIndex one[3] = {0, 1, 2};
     dTriMeshDataID fd = dGeomTriMeshDataCreate(), sd = dGeomTriMeshDataCreate();
     dGeomTriMeshDataBuildSimple(fd, &flat[0][0], 3, one, 3);
     dGeomTriMeshDataBuildSimple(sd, &standing[0][0], 3, one, 3);
-    dGeomID box = dCreateTriMesh(nullptr, big.data, nullptr, nullptr, nullptr);
+    dGeomID box = dCreateTriMesh(nullptr, cube.data, nullptr, nullptr, nullptr);
     dGeomID f = dCreateTriMesh(nullptr, fd, nullptr, nullptr, nullptr);
     dGeomID s = dCreateTriMesh(nullptr, sd, nullptr, nullptr, nullptr);
+
+    // The cube turned 0.3 about z and sunk 0.1 into the triangle's plane: its
+    // four bottom corners, 0.1 deep.
+    dMatrix3 R;
+    dRFromAxisAndAngle(R, 0, 0, 1, 0.3);
+    dGeomSetRotation(box, R);
+    dGeomSetPosition(box, 0.2, 0.1, 0.4);
     dContactGeom c[8];
-    EXPECT_EQ(dCollide(box, f, 8, c, sizeof(dContactGeom)), 0);
-    EXPECT_EQ(dCollide(f, box, 8, c, sizeof(dContactGeom)), 0);
+    for (int order = 0; order < 2; ++order) {
+        const int n = order ? dCollide(f, box, 8, c, sizeof(dContactGeom))
+                            : dCollide(box, f, 8, c, sizeof(dContactGeom));
+        ASSERT_EQ(n, 4) << order;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_NEAR(c[i].depth, 0.1, 1e-6);
+            EXPECT_NEAR(c[i].normal[2], order ? -1 : 1, 1e-6);
+            EXPECT_NEAR(c[i].pos[2], -0.1, 1e-6);
+        }
+    }
 
     // Moved up by 1: the standing triangle dips 0.3 below the flat one.
     dGeomSetPosition(f, 0, 0, 1);
