@@ -213,14 +213,18 @@ void sTrimeshBoxColliderData::GenerateContact(int TriIndex, const dVector3 pos,
     }
 
     // The same point and normal from a neighbouring triangle is one contact,
-    // at the larger depth.
+    // at the larger depth. Only a normal in the same direction counts: two
+    // triangles pushing the box opposite ways at one point are two contacts.
+    // The normals are compared by their difference, |n1 - n2|^2 = 2 - 2 n1.n2
+    // for unit normals, so that two copies of one normal always match: their
+    // dot product may round to just below 1 - 2^-52.
     bool duplicate = false;
     for (int i = 0; i < m_ctContacts; ++i) {
         dContactGeom* c = contactAt(m_ContactGeoms, i, m_iStride);
-        dVector3 diff;
+        dVector3 diff, ndiff;
         sub3(diff, pos, c->pos);
-        if (lengthSquared3(diff) < kEpsilon &&
-            std::fabs(dot3(normal, c->normal)) > dReal(1) - kEpsilon) {
+        sub3(ndiff, normal, c->normal);
+        if (lengthSquared3(diff) < kEpsilon && lengthSquared3(ndiff) < 2 * kEpsilon) {
             if (depth > c->depth) c->depth = depth;
             duplicate = true;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixtures/reports.h"
+#include "fixtures/shapes.h"
 
 namespace {
 
@@ -628,6 +629,183 @@ TEST_F(TriMesh, BoxAcrossDiagonalKeepsSharedPointsOnce) {
     }
     EXPECT_EQ(sides, (std::set<int>{10, 11}));
     EXPECT_EQ(collide(g, b, 2 | CONTACTS_UNIMPORTANT), 2);
+}
+
+namespace {
+int g_onlyTriangle = -1;
+int onlyTriangle(dGeomID, dGeomID, int t) {
+    return t == g_onlyTriangle;
+}
+
+// Each triangle's contacts alone, then combined as one surface combines
+// them: contacts at one point (within 2^-26) with normals in one direction
+// (within 2^-25.5) are one contact at the greatest depth; contacts at one
+// point with opposite normals are separate pushes and both stay.
+std::vector<dContactGeom> perTriangleContacts(dGeomID g, dGeomID other, int numTris) {
+    std::vector<dContactGeom> all;
+    dContactGeom c[64];
+    dGeomTriMeshSetCallback(g, onlyTriangle);
+    for (g_onlyTriangle = 0; g_onlyTriangle < numTris; ++g_onlyTriangle) {
+        const int n = dCollide(g, other, 64, c, sizeof(dContactGeom));
+        for (int i = 0; i < n; ++i) {
+            bool merged = false;
+            for (dContactGeom& a : all) {
+                dVector3 d;
+                sub(d, a.pos, c[i].pos);
+                dVector3 dn;
+                sub(dn, a.normal, c[i].normal);
+                if (dot(d, d) < 0x1p-52 && dot(dn, dn) < 0x1p-51) {
+                    a.depth = std::max(a.depth, c[i].depth);
+                    merged = true;
+                }
+            }
+            if (!merged) all.push_back(c[i]);
+        }
+    }
+    dGeomTriMeshSetCallback(g, nullptr);
+    g_onlyTriangle = -1;
+    return all;
+}
+
+// Whether every contact of a has one equal to it (position, normal, depth)
+// in b, and the counts agree. Merged copies of one contact may keep either
+// copy's position and normal, which differ in the last bits.
+bool sameContacts(const dContactGeom* a, int na, const std::vector<dContactGeom>& b) {
+    if (std::size_t(na) != b.size()) return false;
+    for (int i = 0; i < na; ++i) {
+        bool found = false;
+        for (const dContactGeom& x : b) {
+            dVector3 dp, dn;
+            sub(dp, a[i].pos, x.pos);
+            sub(dn, a[i].normal, x.normal);
+            found |= dot(dp, dp) < 1e-28 && dot(dn, dn) < 1e-28 && a[i].depth == x.depth;
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+// An icosphere of radius 1: the icosahedron with each face cut into four,
+// counterclockwise seen from outside.
+void icosphere(std::vector<dReal>& v, std::vector<dTriIndex>& idx) {
+    const dReal t = (1 + std::sqrt(5.0)) / 2;
+    const dReal base[12][3] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},
+                               {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
+                               {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    const int faces[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                              {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                              {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                              {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
+    auto add = [&v](const dReal* p) {
+        const dReal l = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        v.insert(v.end(), {p[0] / l, p[1] / l, p[2] / l, 0});
+        return dTriIndex(v.size() / 4 - 1);
+    };
+    for (const auto& f : faces) {
+        dTriIndex c[3], m[3];
+        for (int k = 0; k < 3; ++k)
+            c[k] = add(base[f[k]]);
+        for (int k = 0; k < 3; ++k) {
+            const dReal* a = &v[4 * c[k]];
+            const dReal* b = &v[4 * c[(k + 1) % 3]];
+            const dReal mid[3] = {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+            m[k] = add(mid);
+        }
+        idx.insert(idx.end(),
+                   {c[0], m[0], m[2], m[0], c[1], m[1], m[2], m[1], c[2], m[0], m[1], m[2]});
+    }
+}
+} // namespace
+
+// Two triangles meeting at one vertex V inside the box push it at V in
+// opposite directions: two contacts there, each as the triangle alone makes
+// it, not one merged contact deeper than the box reaches past the first.
+TEST_F(TriMesh, BoxOppositePushesAtASharedVertexStayApart) {
+    const dReal r = 1 / std::sqrt(2.0);
+    const dReal V[3] = {0.1, 0, 0}, w[3] = {0, r, -r}, N[3] = {0, r, r};
+    std::vector<dReal> v;
+    const dReal sx[2] = {3, -3}, sw[2][2] = {{3, -3}, {-3, 3}};
+    v.insert(v.end(), {V[0], V[1], V[2], 0});
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 2; ++k)
+            v.insert(v.end(), {V[0] + sx[t] + sw[t][k] * w[0], V[1] + sw[t][k] * w[1],
+                               V[2] + sw[t][k] * w[2], 0});
+    std::vector<dTriIndex> idx = {0, 1, 2, 0, 3, 4};
+    for (int t = 0; t < 2; ++t) { // wind each so that its normal leans along N
+        dVector3 e1, e2, n;
+        sub(e1, &v[4 * idx[3 * t + 1]], V);
+        sub(e2, &v[4 * idx[3 * t + 2]], V);
+        cross(n, e1, e2);
+        if (dot(n, N) < 0) std::swap(idx[3 * t + 1], idx[3 * t + 2]);
+    }
+    dTriMeshDataID d = keep(dGeomTriMeshDataCreate());
+    dGeomTriMeshDataBuildSimple(d, v.data(), 5, idx.data(), 6);
+    dGeomID g = mesh(d);
+    const dReal origin[3] = {0, 0, 0}, unit[3] = {1, 1, 1};
+    dGeomID b = box(origin, unit);
+
+    // Each triangle alone: its vertex V, and where its edges leave the box
+    // (depth 0).
+    const std::vector<dContactGeom> expect = perTriangleContacts(g, b, 2);
+    ASSERT_EQ(expect.size(), 6u);
+    const int n = collide(g, b);
+    ASSERT_EQ(n, 6);
+    EXPECT_TRUE(sameContacts(contacts_, n, expect));
+    std::set<std::pair<long, long>> pushes; // at V: (normal x, depth) in tenths
+    for (int i = 0; i < n; ++i) {
+        dVector3 d;
+        sub(d, contacts_[i].pos, V);
+        if (dot(d, d) > 1e-12) continue;
+        pushes.insert(
+            {std::lround(contacts_[i].normal[0] * 10), std::lround(contacts_[i].depth * 10)});
+    }
+    EXPECT_EQ(pushes, (std::set<std::pair<long, long>>{{10, 4}, {-10, 6}}));
+}
+
+// Random boxes across an icosphere: the mesh's contacts are exactly its
+// triangles' contacts, combined as one surface combines them.
+TEST_F(TriMesh, BoxAgainstIcosphereMatchesPerTriangleContacts) {
+    std::vector<dReal> v;
+    std::vector<dTriIndex> idx;
+    icosphere(v, idx);
+    const int numTris = int(idx.size() / 3);
+    dTriMeshDataID d = keep(dGeomTriMeshDataCreate());
+    dGeomTriMeshDataBuildSimple(d, v.data(), int(v.size() / 4), idx.data(), int(idx.size()));
+    dGeomID g = mesh(d);
+    const dReal origin[3] = {0, 0, 0}, unit[3] = {1, 1, 1};
+    dGeomID b = box(origin, unit);
+
+    fx::Rng rng(3);
+    int overlapping = 0, opposite = 0;
+    dContactGeom c[256];
+    for (int pose = 0; pose < 300; ++pose) {
+        dVector3 p, dir;
+        dMatrix3 R;
+        rng.unit(dir);
+        const dReal at = rng.uniform(0.7, 1.2);
+        for (int k = 0; k < 3; ++k)
+            p[k] = dir[k] * at;
+        rng.rotation(R);
+        dGeomBoxSetLengths(b, rng.uniform(0.2, 0.7), rng.uniform(0.2, 0.7), rng.uniform(0.2, 0.7));
+        dGeomSetPosition(b, p[0], p[1], p[2]);
+        dGeomSetRotation(b, R);
+        const std::vector<dContactGeom> expect = perTriangleContacts(g, b, numTris);
+        const int n = dCollide(g, b, 256, c, sizeof(dContactGeom));
+        ASSERT_LT(n, 256);
+        EXPECT_TRUE(sameContacts(c, n, expect))
+            << "pose " << pose << ": " << n << " contacts, " << expect.size() << " expected";
+        if (n > 0) ++overlapping;
+        bool opp = false;
+        for (std::size_t i = 0; i < expect.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j) {
+                dVector3 dp;
+                sub(dp, expect[i].pos, expect[j].pos);
+                opp |= dot(dp, dp) < 1e-20 && dot(expect[i].normal, expect[j].normal) < -0.5;
+            }
+        opposite += opp;
+    }
+    EXPECT_GT(overlapping, 100);
+    EXPECT_GT(opposite, 10); // the case above is common, not contrived
 }
 
 // A box tipped onto a corner: the deepest contact is that corner, at the depth
