@@ -16,7 +16,7 @@ const float kAxisEpsilon = 1e-6f;
 
 OBBCollider::OBBCollider()
     : mTModelToBox(0.0f, 0.0f, 0.0f), mTBoxToModel(0.0f, 0.0f, 0.0f), mBoxExtents(0.0f, 0.0f, 0.0f),
-      mB0(0.0f, 0.0f, 0.0f), mB1(0.0f, 0.0f, 0.0f), mBBx1(0.0f), mBBy1(0.0f), mBBz1(0.0f), mBB_1(0.0f), mBB_2(0.0f),
+      mQueryExtents(0.0f, 0.0f, 0.0f), mB0(0.0f, 0.0f, 0.0f), mB1(0.0f, 0.0f, 0.0f), mBBx1(0.0f), mBBy1(0.0f), mBBz1(0.0f), mBB_1(0.0f), mBB_2(0.0f),
       mBB_3(0.0f), mBB_4(0.0f), mBB_5(0.0f), mBB_6(0.0f), mBB_7(0.0f), mBB_8(0.0f), mBB_9(0.0f),
       mFullBoxBoxTest(true) {
     mAR.Identity();
@@ -65,6 +65,7 @@ bool OBBCollider::InitOBBQuery(OBBCache& cache, const OBB& box, const Matrix4x4*
     modelToBox.GetRot(mRModelToBox);
     modelToBox.GetTrans(mTModelToBox);
     mBoxExtents = box.mExtents;
+    mQueryExtents = box.mExtents;
 
     mTouchedPrimitives = &cache.TouchedPrimitives;
     Container& list = cache.TouchedPrimitives;
@@ -102,6 +103,18 @@ bool OBBCollider::InitOBBQuery(OBBCache& cache, const OBB& box, const Matrix4x4*
 
     PrecomputeBoxTests();
     return false;
+}
+
+void OBBCollider::KeepTouchedByQueryBox(const Container& answer, Container& out) {
+    out.Reset();
+    // The transforms do not depend on the fattening; only the extents do.
+    const Point used = mBoxExtents;
+    mBoxExtents = mQueryExtents;
+    const udword nb = answer.GetNbEntries();
+    const udword* entries = answer.GetEntries();
+    for (udword i = 0; i < nb; i++)
+        if (TriangleTouches(entries[i], 0)) out.Add(entries[i]);
+    mBoxExtents = used;
 }
 
 void OBBCollider::PrecomputeBoxTests() {

@@ -31,6 +31,13 @@ public:
     // Temporal coherence needs first-contact mode here.
     const char* ValidateSettings() override;
 
+    // With temporal coherence, the last query's answer is that of the fat
+    // box around the query box, kept in the cache for reuse. This writes to
+    // `out` the triangles of `answer` that the query box itself touches, each
+    // tested exactly as a query without coherence tests it, so that the
+    // caller sees the same triangles either way.
+    void KeepTouchedByQueryBox(const Container& answer, Container& out);
+
     // With false, the nine edge-edge axes of the box-node test run only on
     // the first node of a query: cheaper, and still conservative.
     void SetFullBoxBoxTest(bool flag) { mFullBoxBoxTest = flag; }
@@ -43,6 +50,7 @@ protected:
     Point mTModelToBox;
     Point mTBoxToModel;     // box centre in model space
     Point mBoxExtents;
+    Point mQueryExtents;    // the query box's own extents, before any fattening
     Point mB0;              // mBoxExtents - mTModelToBox
     Point mB1;              // -mBoxExtents - mTModelToBox
     // The box's projected radius on the model axes, then on the nine

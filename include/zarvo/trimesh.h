@@ -116,7 +116,11 @@ ZARVO_API dTriTriMergeCallback* dGeomTriMeshGetTriMergeCallback(dGeomID g);
 
 /* Temporal coherence per class of the other geom (dSphereClass, dBoxClass,
  * dCapsuleClass; others are ignored): on only for enable == 1. Boxes,
- * capsules and cylinders all share the box setting and cache. */
+ * capsules and cylinders all share the box setting and cache. Coherence
+ * reuses the tree's answer for a slightly larger volume while the other geom
+ * stays inside it; it changes no contact (a sphere's array callback may be
+ * told a few more candidates). Building or updating the data drops the
+ * cached answers of every geom on it. */
 ZARVO_API void dGeomTriMeshEnableTC(dGeomID g, int geomClass, int enable);
 ZARVO_API int dGeomTriMeshIsTCEnabled(dGeomID g, int geomClass);
 /* Forgets the cached answers of every other geom. A host that destroys geoms

@@ -43,6 +43,7 @@ void TrimeshCollidersCache::InitQUIREXCaches() {
 
 void TrimeshCollidersCache::Cleanup() {
     Faces.Empty();
+    TouchedByBox.Empty();
     defaultSphereCache.TouchedPrimitives.Empty();
     defaultSphereCache.Model = nullptr;
     defaultBoxCache.TouchedPrimitives.Empty();
@@ -94,6 +95,9 @@ void dxTriMeshData::Build(const void* Vertices, int VertexStride, int VertexCoun
 
     VertexArray = Vertices;
     ComputeBox();
+    // Cached answers describe the triangles of the previous build.
+    for (dxTriMesh* g = Geoms; g; g = g->NextOnData)
+        g->ClearTCCache();
 
     SetUseFlags(nullptr);
     Normals = normals;
@@ -127,6 +131,9 @@ void dxTriMeshData::ComputeBox() {
 void dxTriMeshData::Update(const char* caller) {
     BVTree.Refit();
     ComputeBox();
+    // Cached answers describe the triangles where they were.
+    for (dxTriMesh* g = Geoms; g; g = g->NextOnData)
+        g->ClearTCCache();
     // The host may have rewritten the triangles too.
     ReportBadReferences(caller);
     // The spaces holding the geoms must see their new boxes on their next
@@ -565,7 +572,15 @@ const int* trimeshBoxCandidates(dxTriMesh* mesh, dxGeom* other, const dVector3 c
     mesh->modelMatrix(m);
     if (!collider.Collide(*cache, box, mesh->Data->BVTree, nullptr, &m)) return nullptr;
     if (!collider.GetContactStatus()) return nullptr;
-    return candidateList(cache->TouchedPrimitives, mesh, count);
+    const int* list = candidateList(cache->TouchedPrimitives, mesh, count);
+    if (!list || !mesh->doBoxTC) return list;
+    // The coherent answer is that of a fat box (or of an earlier box that
+    // held this one). The colliders' own tests accept triangles that the box
+    // does not touch (a box wholly behind a triangle passes the one-sided
+    // face test), so the list is cut back to what a query without coherence
+    // gives, and coherence changes no contact.
+    collider.KeepTouchedByQueryBox(cache->TouchedPrimitives, cc.TouchedByBox);
+    return candidateList(cc.TouchedByBox, mesh, count);
 }
 
 dGeomID dCreateTriMesh(dSpaceID space, dTriMeshDataID Data, dTriCallback* Callback,

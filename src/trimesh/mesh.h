@@ -135,6 +135,8 @@ struct TrimeshCollidersCache {
     Quirex::RayCollider _RayCollider;
     Quirex::AABBTreeCollider _AABBTreeCollider;
     Quirex::CollisionFaces Faces;
+    // The triangles of a coherent box query that the box itself touches.
+    Quirex::Container TouchedByBox;
     Quirex::SphereCache defaultSphereCache;
     Quirex::OBBCache defaultBoxCache;
     Quirex::LSSCache defaultCapsuleCache;

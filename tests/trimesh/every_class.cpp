@@ -270,4 +270,121 @@ TEST(MeshAgainstEveryClass, OneTriangleCollidesLikeTheSameTriangleInABiggerMesh)
     dGeomTriMeshDataDestroy(d2);
 }
 
+void expectIdentical(const dContactGeom* a, int na, const dContactGeom* b, int nb,
+                     const std::string& what) {
+    ASSERT_EQ(na, nb) << what;
+    for (int i = 0; i < na; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(a[i].pos[c], b[i].pos[c]) << what;
+            EXPECT_EQ(a[i].normal[c], b[i].normal[c]) << what;
+        }
+        EXPECT_EQ(a[i].depth, b[i].depth) << what;
+        EXPECT_EQ(a[i].side1, b[i].side1) << what;
+        EXPECT_EQ(a[i].side2, b[i].side2) << what;
+    }
+}
+
+// A box wholly below a large flat mesh: no contact, with coherence or
+// without, on the first query and on the cached one. Then the mesh is raised
+// into a sphere and a box that have not moved: the cached answers are of the
+// mesh as it was, and the refit drops them.
+TEST(MeshAgainstEveryClass, CoherenceOnAFlatMesh) {
+    dReal v[4 * 4] = {-20, -20, 0, 0, 20, -20, 0, 0, 20, 20, 0, 0, -20, 20, 0, 0};
+    const dTriIndex idx[6] = {0, 1, 2, 0, 2, 3};
+    dTriMeshDataID d = dGeomTriMeshDataCreate();
+    dGeomTriMeshDataBuildSimple(d, v, 4, idx, 6);
+    dGeomID m = dCreateTriMesh(nullptr, d, nullptr, nullptr, nullptr);
+    dGeomID b = dCreateBox(nullptr, 1, 0.8, 0.6);
+    dMatrix3 R;
+    fx::axisAngle(R, 1, 0.3, 0, 0.5);
+    const dReal half[3] = {0.5, 0.4, 0.3};
+    const dReal reach =
+        std::fabs(R[8]) * half[0] + std::fabs(R[9]) * half[1] + std::fabs(R[10]) * half[2];
+    dGeomSetRotation(b, R);
+    dGeomSetPosition(b, 0.2, -0.1, -0.02 - reach); // top 0.02 below the mesh
+    dContactGeom c[kRoom];
+    EXPECT_EQ(collide(m, b, c), 0);
+    dGeomTriMeshEnableTC(m, dBoxClass, 1);
+    EXPECT_EQ(collide(m, b, c), 0);
+    EXPECT_EQ(collide(m, b, c), 0);
+
+    dGeomID s = dCreateSphere(nullptr, 0.2);
+    dGeomSetPosition(s, 1, 1, 0.5);
+    dGeomSetPosition(b, -1, 1, reach + 0.1); // bottom 0.1 above the mesh
+    dGeomSetRotation(b, R);
+    dGeomTriMeshEnableTC(m, dSphereClass, 1);
+    EXPECT_EQ(collide(m, s, c), 0);
+    EXPECT_EQ(collide(m, b, c), 0);
+    for (int i = 0; i < 4; ++i)
+        v[4 * i + 2] = 0.4;
+    dGeomTriMeshDataUpdate(d);
+    ASSERT_EQ(collide(m, s, c), 1);
+    EXPECT_NEAR(c[0].depth, 0.1, 1e-6);
+    EXPECT_GT(collide(m, b, c), 0);
+    dGeomDestroy(s);
+    dGeomDestroy(b);
+    dGeomDestroy(m);
+    dGeomTriMeshDataDestroy(d);
+}
+
+// Every class moving over a moving, bumpy mesh, whose vertices are also
+// moved and refitted halfway: the mesh with coherence on gives exactly the
+// contacts of the same mesh with it off, step by step.
+TEST(MeshAgainstEveryClass, CoherenceChangesNoContact) {
+    const int n = 13;
+    std::vector<dReal> v;
+    std::vector<dTriIndex> idx;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const dReal x = -3 + 0.5 * i, y = -3 + 0.5 * j;
+            v.insert(v.end(), {x, y, 0.3 * std::sin(x) * std::cos(y), 0});
+        }
+    for (int j = 0; j + 1 < n; ++j)
+        for (int i = 0; i + 1 < n; ++i) {
+            const dTriIndex a = dTriIndex(n * j + i);
+            idx.insert(idx.end(),
+                       {a, a + 1, a + dTriIndex(n) + 1, a, a + dTriIndex(n) + 1, a + dTriIndex(n)});
+        }
+    dTriMeshDataID d = dGeomTriMeshDataCreate();
+    dGeomTriMeshDataBuildSimple(d, v.data(), n * n, idx.data(), int(idx.size()));
+    dGeomID on = dCreateTriMesh(nullptr, d, nullptr, nullptr, nullptr);
+    dGeomID off = dCreateTriMesh(nullptr, d, nullptr, nullptr, nullptr);
+    for (int cls : {dSphereClass, dBoxClass, dCapsuleClass})
+        dGeomTriMeshEnableTC(on, cls, 1);
+
+    Others others;
+    dContactGeom a[kRoom], b[kRoom];
+    int touching[kOthers] = {};
+    for (int step = 0; step < 400; ++step) {
+        if (step == 200) { // the host moves the vertices and refits
+            for (std::size_t i = 2; i < v.size(); i += 4)
+                v[i] += 0.1 * std::sin(v[i - 2]);
+            dGeomTriMeshDataUpdate(d);
+        }
+        const double t = step;
+        dMatrix3 Rm, Ro;
+        fx::axisAngle(Rm, 0.1, 0.2, 1, 0.004 * t);
+        for (dGeomID m : {on, off}) {
+            dGeomSetPosition(m, 0.003 * t, -0.002 * t, 0.0005 * t);
+            dGeomSetRotation(m, Rm);
+        }
+        fx::axisAngle(Ro, std::cos(0.01 * t), 1, 0.5, 0.02 * t);
+        const dReal p[3] = {2.2 * std::cos(0.013 * t), 2.2 * std::sin(0.021 * t),
+                            0.15 * std::sin(0.05 * t)};
+        others.place(p, Ro);
+        for (int k = 0; k < kOthers; ++k) {
+            const int na = collide(on, others.g[k], a);
+            const int nb = collide(off, others.g[k], b);
+            expectIdentical(a, na, b, nb,
+                            std::string(kOtherName[k]) + " step " + std::to_string(step));
+            if (nb > 0) ++touching[k];
+        }
+    }
+    for (int k = 0; k < kOthers; ++k)
+        EXPECT_GT(touching[k], 50) << kOtherName[k];
+    dGeomDestroy(on);
+    dGeomDestroy(off);
+    dGeomTriMeshDataDestroy(d);
+}
+
 } // namespace
