@@ -289,6 +289,39 @@ TEST_F(TriMesh, WorldTriangleAndPointFollowPlacementThroughSinglePrecision) {
     EXPECT_NEAR(q[1], 20 + (float(0.1) + 0.25 * 1.0), 1e-6);
 }
 
+// Vertices reach the colliders as the floats nearest to them, whatever the
+// optimizer does with the double -> float -> double path: a plane contact is
+// a vertex itself, a sphere beside a corner touches at that corner, and the
+// world triangle is the vertices themselves. The expected values are written
+// out, not converted here.
+TEST_F(TriMesh, VerticesReachTheCollidersAsTheNearestFloats) {
+    const double v[3 * 4] = {0.1, 0.2, 0.3, 0, 1.1, 0.2, 0.3, 0, 0.1, 2.9, 0.3, 0};
+    const float vf[3 * 3] = {0.1f, 0.2f, 0.3f, 1.1f, 0.2f, 0.3f, 0.1f, 2.9f, 0.3f};
+    const dReal expect[3][3] = {{0x1.99999ap-4, 0x1.99999ap-3, 0x1.333334p-2},
+                                {0x1.19999ap+0, 0x1.99999ap-3, 0x1.333334p-2},
+                                {0x1.99999ap-4, 0x1.733334p+1, 0x1.333334p-2}};
+    const dTriIndex idx[3] = {0, 1, 2};
+    dTriMeshDataID dd = keep(dGeomTriMeshDataCreate()), df = keep(dGeomTriMeshDataCreate());
+    dGeomTriMeshDataBuildDouble(dd, v, 32, 3, idx, 3, 12);
+    dGeomTriMeshDataBuildSingle(df, vf, 12, 3, idx, 3, 12);
+    dGeomID plane = keep(dCreatePlane(nullptr, 0, 0, 1, 1));
+    dGeomID s = sphere(0.05, 0.15, 0.35, 0.1); // beside corner 0, above the face
+    for (dGeomID g : {mesh(dd), mesh(df)}) {
+        ASSERT_EQ(collide(g, plane), 3);
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(contacts_[i].pos[k], expect[i][k]);
+        ASSERT_EQ(collide(g, s), 1);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(contacts_[0].pos[k], expect[0][k]);
+        dVector3 w[3];
+        dGeomTriMeshGetTriangle(g, 0, &w[0], &w[1], &w[2]);
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(w[i][k], expect[i][k]);
+    }
+}
+
 // Flags of the two-triangle square: the shared diagonal is flat, so it and
 // its two vertices are used by neither triangle.
 TEST_F(TriMesh, PreprocessFlatSharedEdge) {
