@@ -416,6 +416,9 @@ dxTriMesh::~dxTriMesh() {
 
 void dxTriMesh::SetData(dxTriMeshData* data) {
     if (data == Data) return;
+    // Cached answers belong to the old data's tree; a new data may even sit
+    // where a destroyed one was.
+    ClearTCCache();
     if (Data) {
         if (PrevOnData)
             PrevOnData->NextOnData = NextOnData;

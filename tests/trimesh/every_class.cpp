@@ -321,6 +321,19 @@ TEST(MeshAgainstEveryClass, CoherenceOnAFlatMesh) {
     ASSERT_EQ(collide(m, s, c), 1);
     EXPECT_NEAR(c[0].depth, 0.1, 1e-6);
     EXPECT_GT(collide(m, b, c), 0);
+
+    // The same after the geom moves to a new data where the old one was.
+    for (int i = 0; i < 4; ++i)
+        v[4 * i + 2] = 0;
+    dGeomTriMeshDataUpdate(d);
+    EXPECT_EQ(collide(m, s, c), 0);
+    dGeomTriMeshDataDestroy(d);
+    const dReal raised[4 * 4] = {-20, -20, 0.4, 0, 20,  -20, 0.4, 0,
+                                 20,  20,  0.4, 0, -20, 20,  0.4, 0};
+    d = dGeomTriMeshDataCreate();
+    dGeomTriMeshDataBuildSimple(d, raised, 4, idx, 6);
+    dGeomTriMeshSetData(m, d);
+    EXPECT_EQ(collide(m, s, c), 1);
     dGeomDestroy(s);
     dGeomDestroy(b);
     dGeomDestroy(m);
