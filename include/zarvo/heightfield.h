@@ -11,6 +11,15 @@
  * the terrain below its lowest sample for the geom's bounding box. With wrap
  * set the grid repeats without end along x and z.
  *
+ * A collision tests the cells under the other geom's bounding box. On a
+ * wrapped heightfield it tests at most 4096 cells: when the box covers more,
+ * only a window of them around the other geom's position is tested (64 x 64
+ * cells, or longer along one axis when the box is narrow along the other),
+ * and a message says so through dMessage (number d_ERR_UASSERT). A window
+ * that spans whole periods of the terrain along both axes holds every sample,
+ * so where the terrain is flat, or the geom lies wholly above or below it,
+ * the answer is exact and no message is sent.
+ *
  * Samples given by reference (copy flag zero) stay owned by the host and must
  * outlive the data object. A data object must outlive the geoms using it. */
 #ifndef ZARVO_HEIGHTFIELD_H

@@ -5,6 +5,7 @@
 // merged) and asks the other geom's own plane collider, keeping the contacts
 // that fall inside a triangle of that plane. Vertices that no plane accounted
 // for are then tested with the other geom's point depth, or with a short ray.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <zarvo/collision.h>
@@ -319,9 +320,10 @@ bool dxHeightfield::IsOnHeightfield2(const HeightFieldVertex* CellCorner, const 
 
 int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int maxZ, dxGeom* o2,
                                            int numMaxContactsPossible, int flags,
-                                           dContactGeom* contact, int skip) {
+                                           dContactGeom* contact, int skip, bool* builtTriangles) {
     const dxHeightfieldData* d = m_p_data;
     int numTerrainContacts = 0;
+    if (builtTriangles) *builtTriangles = false;
     const dReal minO2Height = o2->aabb[2];
     const dReal maxO2Height = o2->aabb[3];
 
@@ -394,6 +396,7 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
     }
 
     // Triangles of the cells that reach above the geom's bottom.
+    if (builtTriangles) *builtTriangles = true;
     allocateTriangleBuffer(std::size_t(maxX - minX) * 2 * std::size_t(maxZ - minZ));
     HeightFieldTriangle* const T = tempTriangleBuffer;
     const dReal* const box = o2->aabb;
@@ -585,6 +588,40 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
     return numTerrainContacts;
 }
 
+namespace {
+
+// On a wrapped heightfield the cells under a large geom are unbounded, so one
+// collision visits at most HEIGHTFIELD_MAX_WRAPPED_CELLS of them: a window of
+// the range [minX, maxX) x [minZ, maxZ), as square as the range allows,
+// around the geom's position pos (shifted frame). Returns whether the range
+// was cut; wholePeriods tells whether the window still spans the terrain's
+// period along both axes, so that it holds every sample.
+bool capWrappedZone(const dReal* pos, const dxHeightfieldData* d, int& minX, int& maxX, int& minZ,
+                    int& maxZ, bool& wholePeriods) {
+    const long long cap = HEIGHTFIELD_MAX_WRAPPED_CELLS;
+    const long long nx = (long long)maxX - minX, nz = (long long)maxZ - minZ;
+    wholePeriods = false;
+    if (nx <= 0 || nz <= 0 || nx * nz <= cap) return false;
+    const long long side = 64; // the window's side when both extents are long
+    static_assert(64 * 64 == HEIGHTFIELD_MAX_WRAPPED_CELLS, "a square window fills the cap");
+    long long kx = std::min(nx, std::max(side, cap / nz));
+    long long kz = std::min(nz, cap / kx);
+    kx = std::min(nx, cap / kz);
+    auto place = [](const dReal centre, long long k, int& lo, int& hi) {
+        long long start = (long long)floorToIndex(centre) - k / 2;
+        if (start > (long long)hi - k) start = (long long)hi - k;
+        if (start < lo) start = lo;
+        lo = int(start);
+        hi = int(start + k);
+    };
+    place(pos[0] * d->m_fInvSampleWidth, kx, minX, maxX);
+    place(pos[2] * d->m_fInvSampleDepth, kz, minZ, maxZ);
+    wholePeriods = kx >= d->m_nWidthSamples - 1 && kz >= d->m_nDepthSamples - 1;
+    return true;
+}
+
+} // namespace
+
 int dCollideHeightfield(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* contact, int skip) {
     ZARVO_IASSERT(skip >= (int)sizeof(dContactGeom));
     ZARVO_IASSERT(o1->type == dHeightfieldClass);
@@ -631,18 +668,28 @@ int dCollideHeightfield(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* contact
         int nMaxX = floorToIndex(box[1] * d->m_fInvSampleWidth) + 1;
         int nMinZ = floorToIndex(box[4] * d->m_fInvSampleDepth);
         int nMaxZ = floorToIndex(box[5] * d->m_fInvSampleDepth) + 1;
+        bool capped = false, wholePeriods = false;
         if (!wrap) {
             if (nMinX < 0) nMinX = 0;
             if (nMinZ < 0) nMinZ = 0;
             if (nMaxX > d->m_nWidthSamples - 1) nMaxX = d->m_nWidthSamples - 1;
             if (nMaxZ > d->m_nDepthSamples - 1) nMaxZ = d->m_nDepthSamples - 1;
+        } else {
+            capped = capWrappedZone(local.pos, d, nMinX, nMaxX, nMinZ, nMaxZ, wholePeriods);
         }
         // A box that only reaches the far border leaves no cell: it can at
         // most touch the terrain's edge.
         if (nMinX < nMaxX && nMinZ < nMaxZ) {
-            numTerrainContacts = terrain->dCollideHeightfieldZone(
-                nMinX, nMaxX, nMinZ, nMaxZ, o2, numMaxTerrainContacts, flags, contact, skip);
+            bool builtTriangles = false;
+            numTerrainContacts =
+                terrain->dCollideHeightfieldZone(nMinX, nMaxX, nMinZ, nMaxZ, o2, numMaxTerrainContacts,
+                                                 flags, contact, skip, &builtTriangles);
             ZARVO_IASSERT(numTerrainContacts <= numMaxTerrainContacts);
+            // A window holding whole periods holds every sample, so an answer
+            // from its height range alone is the answer for the whole zone.
+            if (capped && (builtTriangles || !wholePeriods))
+                ZARVO_WARN("wrapped heightfield: the geom covers more than 4096 cells, only those "
+                           "around its position are tested");
         }
     }
     for (int i = 0; i < numTerrainContacts; ++i) {

@@ -27,6 +27,10 @@ enum {
 // Room for the contacts of one plane or ray test against the other geom.
 enum { HEIGHTFIELD_MAX_PLANE_CONTACTS = 10 };
 
+// The most cells one collision visits on a wrapped heightfield, whose cell
+// range under a large geom is unbounded (documented in zarvo/heightfield.h).
+enum { HEIGHTFIELD_MAX_WRAPPED_CELLS = 4096 };
+
 struct dxHeightfieldData : public dBase {
     dReal m_fWidth, m_fDepth;             // extent of the grid along x and z
     dReal m_fSampleWidth, m_fSampleDepth; // spacing of the samples
@@ -110,9 +114,12 @@ struct dxHeightfield : public dxGeom {
     ~dxHeightfield() override;
     void computeAABB() override;
 
+    // The contacts of o2 with the cells [minX, maxX) x [minZ, maxZ). When
+    // builtTriangles is given, it tells whether the answer needed the cells'
+    // triangles, rather than coming from the zone's height range alone.
     int dCollideHeightfieldZone(int minX, int maxX, int minZ, int maxZ, dxGeom* o2,
                                 int numMaxContactsPossible, int flags, dContactGeom* contact,
-                                int skip);
+                                int skip, bool* builtTriangles = nullptr);
 
   private:
     void allocateHeightBuffer(std::size_t count);

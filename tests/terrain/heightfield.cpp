@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 #include <zarvo/zarvo.h>
 
@@ -625,6 +626,106 @@ TEST_F(Heightfield, WrapModeRepeats) {
     dGeomDestroy(gc);
     dGeomHeightfieldDataDestroy(wrapped);
     dGeomHeightfieldDataDestroy(clipped);
+}
+
+// One collision with a wrapped terrain visits at most 4096 cells, however
+// large the other geom: a geom covering more is tested on a window around its
+// position, with a message, and the scratch memory stays small.
+TEST_F(Heightfield, WrappedZoneIsCapped) {
+    const std::string capText = "wrapped heightfield: the geom covers more than 4096 cells, only "
+                                "those around its position are tested in dCollideHeightfield() "
+                                "File heightfield.cpp Line ";
+    auto liveBytes = [](const zt::AllocLedger& l) {
+        size_t n = 0;
+        for (const auto& b : l.live)
+            n += b.second;
+        return n;
+    };
+
+    // 2 x 2 samples 0.01 apart, wrapped: a sphere of radius 100 covers
+    // 4 * 10^8 cells. The period is one cell, so the terrain is the plane
+    // y = 0 and a window spanning whole periods gives the exact answer.
+    {
+        zt::AllocLedger ledger;
+        zt::LedgerScope scope(ledger);
+        zt::CatchReports reports;
+        const double s[4] = {0, 0, 0, 0};
+        dHeightfieldDataID d = dGeomHeightfieldDataCreate();
+        dGeomHeightfieldDataBuildDouble(d, s, 1, 0.01, 0.01, 2, 2, 1, 0, 1, 1);
+        dGeomID hf = dCreateHeightfield(nullptr, d, 1);
+        dGeomID sphere = dCreateSphere(nullptr, 100);
+        std::vector<dContactGeom> c = collide(hf, sphere, 4);
+        ASSERT_EQ(c.size(), 1u);
+        EXPECT_NEAR(c[0].depth, 100, 1e-9);
+        const dReal down[3] = {0, -1, 0};
+        expectVec(c[0].normal, down, 0, "normal");
+        EXPECT_TRUE(zt::messages().empty());
+        EXPECT_LT(liveBytes(ledger), size_t(1) << 20);
+        dGeomDestroy(sphere);
+        dGeomDestroy(hf);
+        dGeomHeightfieldDataDestroy(d);
+    }
+
+    // A bumpy terrain of 1 m cells repeating every 8 cells, boxes sunk into
+    // it: 64 x 64 cells are tested whole; 65 x 64 and far more are cut to
+    // the cap, reported once per collision.
+    fx::Rng rng(31);
+    const int n = 9;
+    std::vector<double> h(n * n);
+    for (double& v : h)
+        v = rng.uniform(0, 1);
+    for (int j = 0; j < n; ++j)
+        h[n - 1 + j * n] = h[j * n];
+    for (int i = 0; i < n; ++i)
+        h[i + (n - 1) * n] = h[i];
+    zt::AllocLedger ledger;
+    zt::LedgerScope scope(ledger);
+    dHeightfieldDataID d = dGeomHeightfieldDataCreate();
+    dGeomHeightfieldDataBuildDouble(d, h.data(), 0, 8, 8, n, n, 1, 0, 0, 1);
+    dGeomID hf = dCreateHeightfield(nullptr, d, 0);
+    struct Case {
+        const char* name;
+        double x, z, sx, sz; // centre and sides; the grid's origin is at (-4, -4)
+        bool capped;
+        double reachX, reachZ; // how far from the centre contacts may lie
+    };
+    const Case cases[] = {
+        {"64 x 64 cells", 28, 28, 63, 63, false, 31.5, 31.5},
+        {"65 x 64 cells", 28.5, 28, 64, 63, true, 32, 31.5},
+        {"1365 x 3 cells", 678.5, 0.5, 1364, 2, false, 682, 1},
+        {"1366 x 3 cells", 679, 0.5, 1365, 2, true, 683.5, 1},
+        {"10^6 x 10^6 m", 3, -2, 1e6, 1e6, true, 33, 33},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        zt::CatchReports reports;
+        dGeomID box = dCreateBox(nullptr, cs.sx, 1, cs.sz);
+        dGeomSetPosition(box, cs.x, 0.5, cs.z);
+        std::vector<dContactGeom> c = collide(hf, box, 16);
+        ASSERT_FALSE(c.empty());
+        for (const dContactGeom& k : c) {
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_TRUE(std::isfinite(k.pos[i]));
+                EXPECT_TRUE(std::isfinite(k.normal[i]));
+            }
+            // Within the window around the box's position.
+            EXPECT_LE(std::fabs(k.pos[0] - cs.x), cs.reachX + 1e-9);
+            EXPECT_LE(std::fabs(k.pos[2] - cs.z), cs.reachZ + 1e-9);
+        }
+        if (cs.capped) {
+            ASSERT_EQ(zt::messages().size(), 1u);
+            EXPECT_EQ(zt::messages()[0].num, d_ERR_UASSERT);
+            EXPECT_EQ(zt::messages()[0].text.compare(0, capText.size(), capText), 0)
+                << zt::messages()[0].text;
+        } else {
+            EXPECT_TRUE(zt::messages().empty());
+        }
+        dGeomDestroy(box);
+    }
+    // The scratch of 4096 cells: vertices, triangles and planes.
+    EXPECT_LT(liveBytes(ledger), size_t(4) << 20);
+    dGeomDestroy(hf);
+    dGeomHeightfieldDataDestroy(d);
 }
 
 TEST_F(Heightfield, AboveBelowAndAtTheBorder) {
