@@ -11,6 +11,14 @@
  * the terrain below its lowest sample for the geom's bounding box. With wrap
  * set the grid repeats without end along x and z.
  *
+ * A sphere meets the terrain at the points of the surface nearest its centre,
+ * wherever they lie: inside a triangle, on an edge (a ridge) or at a sample
+ * (a peak), and on a grid that does not wrap also on its border. Each such
+ * point gives a contact along the line from it to the centre, r minus its
+ * distance deep; a centre below the surface is pushed out along the normal of
+ * the triangle over it. When the room given is smaller than the number of
+ * contacts, the deepest are kept.
+ *
  * A collision tests the cells under the other geom's bounding box. On a
  * wrapped heightfield it tests at most 4096 cells: when the box covers more,
  * only a window of them around the other geom's position is tested (64 x 64

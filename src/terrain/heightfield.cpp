@@ -5,6 +5,8 @@
 // merged) and asks the other geom's own plane collider, keeping the contacts
 // that fall inside a triangle of that plane. Vertices that no plane accounted
 // for are then tested with the other geom's point depth, or with a short ray.
+// A sphere, whose contact is the terrain point nearest its centre, is also
+// tested against the edges and samples where that point may lie instead.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -298,7 +300,9 @@ void dxHeightfield::computeAABB() {
 }
 
 // Footprint of a triangle in the x-z plane. The up triangle owns its cell's
-// low edges and excludes the diagonal; the down triangle owns the diagonal.
+// low edges and excludes the diagonal; the down triangle owns the diagonal,
+// and on a grid that does not wrap, the grid's far edges too, which no cell
+// beyond would own.
 bool dxHeightfield::IsOnHeightfield2(const HeightFieldVertex* CellCorner, const dReal* pos,
                                      bool isABC) const {
     const dReal w = m_p_data->m_fSampleWidth;
@@ -311,12 +315,207 @@ bool dxHeightfield::IsOnHeightfield2(const HeightFieldVertex* CellCorner, const 
         if (pos[2] < CellCorner->vertex[2] || pos[2] >= maxZ) return false;
         return maxZ - pos[2] > aspect * (pos[0] - CellCorner->vertex[0]);
     }
+    const bool open = m_p_data->m_bWrapMode != 0;
+    const bool lastX = !open && CellCorner->coords[0] == m_p_data->m_nWidthSamples - 1;
+    const bool lastZ = !open && CellCorner->coords[1] == m_p_data->m_nDepthSamples - 1;
     const dReal minX = (CellCorner->coords[0] - 1) * w;
-    if (pos[0] < minX || pos[0] >= CellCorner->vertex[0]) return false;
+    if (pos[0] < minX || pos[0] > CellCorner->vertex[0] ||
+        (pos[0] == CellCorner->vertex[0] && !lastX))
+        return false;
     const dReal minZ = (CellCorner->coords[1] - 1) * d;
-    if (pos[2] < minZ || pos[2] >= CellCorner->vertex[2]) return false;
+    if (pos[2] < minZ || pos[2] > CellCorner->vertex[2] ||
+        (pos[2] == CellCorner->vertex[2] && !lastZ))
+        return false;
     return (pos[0] - minX) * aspect >= CellCorner->vertex[2] - pos[2];
 }
+
+namespace {
+
+// Where one collision writes its contacts. A sphere has few contacts, so once
+// the room is full a deeper one takes the place of the shallowest: the
+// deepest are kept, whatever order the passes find them in.
+struct ContactRoom {
+    dContactGeom* contact;
+    int skip;
+    int max;
+    int& count;
+
+    dContactGeom* slot(dReal depth) {
+        if (count < max) return contactAt(contact, count++, skip);
+        dContactGeom* shallowest = contact;
+        for (int i = 1; i < count; ++i) {
+            dContactGeom* c = contactAt(contact, i, skip);
+            if (c->depth < shallowest->depth) shallowest = c;
+        }
+        return depth > shallowest->depth ? shallowest : nullptr;
+    }
+};
+
+// The samples of a zone, numX rows of numZ vertices from sample (minX,
+// minZ), and the grid around it.
+struct ZoneGrid {
+    const dxHeightfieldData* d;
+    HeightFieldVertex* V;
+    int minX, maxX, minZ, maxZ;
+
+    HeightFieldVertex* at(int i, int j) const {
+        return &V[std::size_t(i - minX) * std::size_t(maxZ - minZ + 1) + std::size_t(j - minZ)];
+    }
+    // Sample (i, j) in the shifted frame; false where a grid that does not
+    // wrap has none.
+    bool vertex(int i, int j, dReal* out) const {
+        if (i >= minX && i <= maxX && j >= minZ && j <= maxZ) {
+            copy3(out, at(i, j)->vertex);
+            return true;
+        }
+        if (!d->m_bWrapMode &&
+            (i < 0 || j < 0 || i >= d->m_nWidthSamples || j >= d->m_nDepthSamples))
+            return false;
+        set3(out, i * d->m_fSampleWidth, d->GetHeight(i, j), j * d->m_fSampleDepth);
+        return true;
+    }
+};
+
+// A contact of the sphere (centre c, radius r) with the terrain point q at
+// distance dist: toward q from the centre, as deep as the sphere reaches past q.
+void sphereContactAt(ContactRoom& room, const dReal* c, dReal r, const dReal* q, dReal dist) {
+    dContactGeom* out = room.slot(r - dist);
+    if (!out) return;
+    for (int i = 0; i < 3; ++i) {
+        out->normal[i] = (q[i] - c[i]) / dist;
+        out->pos[i] = c[i] + r * out->normal[i];
+    }
+    out->pos[3] = 0;
+    out->normal[3] = 0;
+    out->depth = r - dist;
+    out->side1 = -1;
+    out->side2 = -1;
+}
+
+// Whether the point c (shifted frame) lies inside the terrain: over the grid
+// and below its surface.
+bool insideTerrain(const dxHeightfieldData* d, const dReal* c) {
+    const dReal u = c[0] * d->m_fInvSampleWidth, v = c[2] * d->m_fInvSampleDepth;
+    const bool overGrid = d->m_bWrapMode || (u >= 0 && v >= 0 && u <= d->m_nWidthSamples - 1 &&
+                                             v <= d->m_nDepthSamples - 1);
+    return overGrid && c[1] < d->GetHeight(c[0], c[2]);
+}
+
+// The contacts of a sphere with the terrain's edges and corners. The plane
+// pass finds the sphere wherever the point of the terrain nearest its centre
+// lies inside a triangle; on a ridge or a peak that point is on an edge or a
+// sample instead, and no plane reports it. Such a point is a contact when it
+// is nearest to the centre among the points around it: when the direction
+// from it to the centre leans away from every triangle beside the edge, or
+// from every edge out of the sample. A centre inside the terrain is pushed
+// out by the triangle over it, if that triangle's plane has not done so.
+void sphereFeatureContacts(const ZoneGrid& zone, HeightFieldTriangle* T, std::size_t numTri,
+                           const dReal* c, dReal r, bool inside, ContactRoom& room) {
+    const dxHeightfieldData* d = zone.d;
+    const bool wrap = d->m_bWrapMode != 0;
+    const dReal r2 = r * r;
+
+    if (inside) {
+        const dReal u = c[0] * d->m_fInvSampleWidth, v = c[2] * d->m_fInvSampleDepth;
+        int ci = floorToIndex(u), cj = floorToIndex(v);
+        if (!wrap) {
+            ci = std::min(ci, d->m_nWidthSamples - 2);
+            cj = std::min(cj, d->m_nDepthSamples - 2);
+        }
+        const bool up = (u - ci) + (v - cj) <= 1;
+        const int ki = up ? ci : ci + 1, kj = up ? cj : cj + 1;
+        for (std::size_t k = 0; k < numTri; ++k) {
+            HeightFieldTriangle& t = T[k];
+            if (t.isUp != up || t.vertices[0]->coords[0] != ki || t.vertices[0]->coords[1] != kj)
+                continue;
+            if (t.state) break; // its plane gave a contact
+            const dReal* n = t.planeDef;
+            dContactGeom* out = room.slot(r - (dot3(n, c) - n[3]));
+            if (!out) break;
+            for (int i = 0; i < 3; ++i) {
+                out->normal[i] = -n[i];
+                out->pos[i] = c[i] - r * n[i];
+            }
+            out->pos[3] = 0;
+            out->normal[3] = 0;
+            out->depth = r - (dot3(n, c) - n[3]);
+            out->side1 = -1;
+            out->side2 = -1;
+            break;
+        }
+        return;
+    }
+
+    // Edges: along x, along z and the cell's diagonal from each sample. The
+    // triangles beside an edge are known by their third corner.
+    for (int i = zone.minX; i <= zone.maxX; ++i) {
+        for (int j = zone.minZ; j <= zone.maxZ; ++j) {
+            struct Edge {
+                int p[2], q[2], o[2][2];
+            };
+            const Edge edges[3] = {
+                {{i, j}, {i + 1, j}, {{i, j + 1}, {i + 1, j - 1}}},
+                {{i, j}, {i, j + 1}, {{i + 1, j}, {i - 1, j + 1}}},
+                {{i + 1, j}, {i, j + 1}, {{i, j}, {i + 1, j + 1}}},
+            };
+            for (const Edge& e : edges) {
+                if (e.q[0] > zone.maxX || e.p[0] > zone.maxX || e.q[1] > zone.maxZ ||
+                    e.p[1] > zone.maxZ)
+                    continue;
+                const dReal* P = zone.at(e.p[0], e.p[1])->vertex;
+                const dReal* Q = zone.at(e.q[0], e.q[1])->vertex;
+                dVector3 dir, toC, q, toQ;
+                sub3(dir, Q, P);
+                sub3(toC, c, P);
+                const dReal len2 = lengthSquared3(dir);
+                const dReal t = dot3(toC, dir) / len2;
+                if (!(t > 0 && t < 1)) continue; // nearest at an end: a corner's business
+                copy3(q, P);
+                addScaled3(q, dir, t);
+                sub3(toQ, q, c);
+                const dReal dist2 = lengthSquared3(toQ);
+                if (!(dist2 < r2) || dist2 == 0) continue;
+                bool nearest = true;
+                for (const auto& o : e.o) {
+                    dVector3 O, m;
+                    if (!zone.vertex(o[0], o[1], O)) continue; // no triangle on that side
+                    sub3(m, O, P);
+                    addScaled3(m, dir, -dot3(m, dir) / len2);
+                    // Into the triangle, across the edge: nearer the centre?
+                    if (-dot3(toQ, m) > 0) nearest = false;
+                }
+                if (nearest) sphereContactAt(room, c, r, q, std::sqrt(dist2));
+            }
+        }
+    }
+
+    // Samples: nearest when every edge out of them leads away from the centre.
+    static const int around[6][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, -1}, {-1, 1}};
+    for (int i = zone.minX; i <= zone.maxX; ++i) {
+        for (int j = zone.minZ; j <= zone.maxZ; ++j) {
+            HeightFieldVertex* s = zone.at(i, j);
+            dVector3 toS;
+            sub3(toS, s->vertex, c);
+            const dReal dist2 = lengthSquared3(toS);
+            if (!(dist2 < r2) || dist2 == 0) continue;
+            bool nearest = true;
+            for (const auto& a : around) {
+                dVector3 N, e;
+                if (!zone.vertex(i + a[0], j + a[1], N)) continue;
+                sub3(e, N, s->vertex);
+                if (-dot3(toS, e) > 0) {
+                    nearest = false;
+                    break;
+                }
+            }
+            if (!nearest) continue;
+            sphereContactAt(room, c, r, s->vertex, std::sqrt(dist2));
+            s->state = true; // the vertex pass need not test it again
+        }
+    }
+}
+
+} // namespace
 
 int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int maxZ, dxGeom* o2,
                                            int numMaxContactsPossible, int flags,
@@ -503,6 +702,12 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
     // that lie on one of the plane's own triangles.
     dContactGeom* const scratch = m_p_data->m_contacts;
     const int planeTestFlags = int((unsigned(flags) & 0xffff0000u) | HEIGHTFIELD_MAX_PLANE_CONTACTS);
+    const bool sphere = o2->type == dSphereClass;
+    // A sphere whose centre is outside the terrain meets a plane from its
+    // front only: behind a plane, the way to its triangle crosses the terrain.
+    const bool centreInside = sphere && insideTerrain(d, o2->final_posr->pos);
+    const dReal radius = sphere ? static_cast<const dxSphere*>(o2)->radius : dReal(0);
+    ContactRoom room = {contact, skip, numMaxContactsPossible, numTerrainContacts};
     for (std::size_t k = 0; k < numPlanes; ++k) {
         const HeightFieldPlane* plane = tempPlaneBuffer[k];
         HeightFieldTriangle** const tris = tempPlaneTriangles + plane->first;
@@ -512,19 +717,35 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
         bool found = false;
         for (int c = 0; c < numPlaneContacts; ++c) {
             const dContactGeom& pc = scratch[c];
-            for (std::size_t t = 0; t < plane->count; ++t) {
-                if (!IsOnHeightfield2(tris[t]->vertices[0], pc.pos, tris[t]->isUp)) continue;
-                dContactGeom* out = contactAt(contact, numTerrainContacts, skip);
-                copy3(out->pos, pc.pos);
-                out->pos[3] = 0;
+            // The plane collider gives a sphere's deepest point, which on a
+            // slope lies beside the foot of the centre on the plane. The
+            // sphere meets the plane's own triangles only where that foot
+            // lies on one of them; elsewhere it meets an edge or a corner.
+            dVector3 foot;
+            const dReal* at = pc.pos;
+            if (sphere) {
+                if (!centreInside && pc.depth > radius) continue;
                 for (int i = 0; i < 3; ++i)
-                    out->normal[i] = -plane->planeDef[i];
-                out->normal[3] = 0;
-                out->depth = pc.depth;
-                out->side1 = pc.side1;
-                out->side2 = pc.side2;
+                    foot[i] = pc.pos[i] + pc.depth * plane->planeDef[i];
+                at = foot;
+            }
+            for (std::size_t t = 0; t < plane->count; ++t) {
+                if (!IsOnHeightfield2(tris[t]->vertices[0], at, tris[t]->isUp)) continue;
                 found = true;
-                if (++numTerrainContacts == numMaxContactsPossible) return numTerrainContacts;
+                dContactGeom* out =
+                    sphere ? room.slot(pc.depth) : contactAt(contact, numTerrainContacts, skip);
+                if (out) {
+                    copy3(out->pos, pc.pos);
+                    out->pos[3] = 0;
+                    for (int i = 0; i < 3; ++i)
+                        out->normal[i] = -plane->planeDef[i];
+                    out->normal[3] = 0;
+                    out->depth = pc.depth;
+                    out->side1 = pc.side1;
+                    out->side2 = pc.side2;
+                }
+                if (!sphere && ++numTerrainContacts == numMaxContactsPossible)
+                    return numTerrainContacts;
                 break;
             }
         }
@@ -536,6 +757,12 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
                 tris[t]->state = false;
             }
         }
+    }
+
+    if (sphere) {
+        const ZoneGrid zone = {d, V, minX, maxX, minZ, maxZ};
+        sphereFeatureContacts(zone, T, numTri, o2->final_posr->pos, radius, centreInside, room);
+        if (numTerrainContacts == numMaxContactsPossible) return numTerrainContacts;
     }
 
     // Vertex pass: corners of the triangles no plane accounted for that lie

@@ -504,6 +504,217 @@ TEST_F(Heightfield, SphereOnABumpMatchesTheClosedForm) {
     }
 }
 
+// The point of triangle (a, b, c) closest to p, by its Voronoi regions.
+void closestOnTriangle(const double* p, const double* a, const double* b, const double* c,
+                       double* out) {
+    auto sub = [](const double* u, const double* v, double* w) {
+        for (int i = 0; i < 3; ++i)
+            w[i] = u[i] - v[i];
+    };
+    auto dot3 = [](const double* u, const double* v) {
+        return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    };
+    auto at = [&](double v, double w) {
+        for (int i = 0; i < 3; ++i)
+            out[i] = a[i] + v * (b[i] - a[i]) + w * (c[i] - a[i]);
+    };
+    double ab[3], ac[3], ap[3], bp[3], cp[3];
+    sub(b, a, ab);
+    sub(c, a, ac);
+    sub(p, a, ap);
+    const double d1 = dot3(ab, ap), d2 = dot3(ac, ap);
+    if (d1 <= 0 && d2 <= 0) return at(0, 0);
+    sub(p, b, bp);
+    const double d3 = dot3(ab, bp), d4 = dot3(ac, bp);
+    if (d3 >= 0 && d4 <= d3) return at(1, 0);
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return at(d1 / (d1 - d3), 0);
+    sub(p, c, cp);
+    const double d5 = dot3(ab, cp), d6 = dot3(ac, cp);
+    if (d6 >= 0 && d5 <= d6) return at(0, 1);
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return at(0, d2 / (d2 - d6));
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) {
+        const double w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+        return at(1 - w, w);
+    }
+    const double denom = 1 / (va + vb + vc);
+    at(vb * denom, vc * denom);
+}
+
+// Distance from p to the triangulated surface: every triangle of the grid.
+// The nearest point goes to nearest, if given.
+double distanceToSurface(const Terrain& t, const double* p, double* nearest = nullptr) {
+    double best = 1e300;
+    for (int i = 0; i + 1 < t.n; ++i)
+        for (int j = 0; j + 1 < t.m; ++j) {
+            const double A[3] = {t.x(i), t.h(i, j), t.z(j)},
+                         B[3] = {t.x(i + 1), t.h(i + 1, j), t.z(j)},
+                         C[3] = {t.x(i), t.h(i, j + 1), t.z(j + 1)},
+                         D[3] = {t.x(i + 1), t.h(i + 1, j + 1), t.z(j + 1)};
+            const double* tris[2][3] = {{A, B, C}, {D, B, C}};
+            for (auto& tri : tris) {
+                double q[3];
+                closestOnTriangle(p, tri[0], tri[1], tri[2], q);
+                const double dq =
+                    std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                              (p[2] - q[2]) * (p[2] - q[2]));
+                if (dq < best && nearest)
+                    for (int k = 0; k < 3; ++k)
+                        nearest[k] = q[k];
+                best = std::min(best, dq);
+            }
+        }
+    return best;
+}
+
+// A sphere whose centre lies above a random terrain, against brute force:
+// each triangle of the grid collided on its own (closest point, depth r minus
+// the distance). The collider must find the deepest of those, report nothing
+// when none touches, and keep every contact inside the sphere and within its
+// depth of the surface, and with room for one contact keep the deepest.
+// Poses include the peaks and ridges between cells and the grid's edges;
+// radii run from a tenth of a cell to two cells, so both the plane pass alone
+// and the vertex pass are covered.
+TEST_F(Heightfield, SphereAgainstEveryTriangle) {
+    // Coordinates are of order 1 to 10 and every quantity is a few products
+    // away from the samples: 1e-9 leaves a margin of six orders of magnitude
+    // over the rounding while any missed feature is off by far more.
+    const double tol = 1e-9;
+    fx::Rng rng(41);
+    int touching = 0, apart = 0, atEdges = 0;
+    for (int field = 0; field < 30; ++field) {
+        const int n = 3 + int(rng.uniform(0, 5)), m = 3 + int(rng.uniform(0, 5));
+        const double width = rng.uniform(2, 8), depth = rng.uniform(2, 8);
+        const double rough = rng.uniform(0.05, 1);
+        Terrain t(n, m, width, depth, [&](double, double) { return rng.uniform(-rough, rough); });
+        const double cell = std::min(width / (n - 1), depth / (m - 1));
+        const int placed = field % 2;
+        dGeomID g = dCreateHeightfield(nullptr, t.data, placed);
+        dReal R[12], org[3] = {0.4, -1.2, 2};
+        fx::identity(R);
+        if (placed) {
+            fx::axisAngle(R, 0.3, 1, -0.2, 0.9);
+            dGeomSetRotation(g, R);
+            dGeomSetPosition(g, org[0], org[1], org[2]);
+        }
+        for (int trial = 0; trial < 40; ++trial) {
+            SCOPED_TRACE(testing::Message() << "field " << field << " trial " << trial);
+            const double r = cell * rng.uniform(0.1, 2);
+            // Over a random point, a sample, or the middle of an edge of the
+            // grid; now and then on the grid's border.
+            double x = rng.uniform(-width / 2, width / 2), z = rng.uniform(-depth / 2, depth / 2);
+            const int kind = trial % 4;
+            const int i = int(rng.uniform(0, n)), j = int(rng.uniform(0, m));
+            if (kind == 1) x = t.x(i), z = t.z(j);
+            if (kind == 2) x = t.x(i) + rng.uniform(-0.3, 0.3) * cell, z = t.z(j);
+            if (trial % 5 == 0) {
+                x = (trial % 10 ? 1 : -1) * width / 2;
+                ++atEdges;
+            }
+            if (trial % 7 == 0) z = (trial % 14 ? 1 : -1) * depth / 2;
+            const double local[3] = {x, t.surface(x, z) + rng.uniform(0.02, 1.2) * r, z};
+
+            // Brute force, in the terrain's own frame.
+            const double want = r - distanceToSurface(t, local);
+
+            dReal pos[3];
+            for (int k = 0; k < 3; ++k)
+                pos[k] = org[k] * placed + R[4 * k] * local[0] + R[4 * k + 1] * local[1] +
+                         R[4 * k + 2] * local[2];
+            dGeomID s = dCreateSphere(nullptr, r);
+            dGeomSetPosition(s, pos[0], pos[1], pos[2]);
+            std::vector<dContactGeom> got = collide(g, s, 64), one = collide(g, s, 1);
+            dGeomDestroy(s);
+            if (want < -tol) {
+                ++apart;
+                EXPECT_TRUE(got.empty()) << "touches nothing, " << -want << " apart";
+                continue;
+            }
+            if (want < tol) continue; // grazing
+            ++touching;
+            ASSERT_FALSE(got.empty()) << "misses a contact " << want << " deep, r " << r;
+            double deepest = -1;
+            for (const dContactGeom& c : got) {
+                deepest = std::max(deepest, double(c.depth));
+                EXPECT_GE(c.depth, -tol);
+                EXPECT_NEAR(std::sqrt(fx::dot(c.normal, c.normal)), 1, 1e-12);
+                // Back in the terrain's frame.
+                double p[3], rel[3] = {c.pos[0] - org[0] * placed, c.pos[1] - org[1] * placed,
+                                       c.pos[2] - org[2] * placed};
+                for (int k = 0; k < 3; ++k)
+                    p[k] = R[k] * rel[0] + R[4 + k] * rel[1] + R[8 + k] * rel[2];
+                const double fromCentre = std::sqrt((p[0] - local[0]) * (p[0] - local[0]) +
+                                                    (p[1] - local[1]) * (p[1] - local[1]) +
+                                                    (p[2] - local[2]) * (p[2] - local[2]));
+                EXPECT_LE(fromCentre, r + tol) << "contact outside the sphere";
+                EXPECT_LE(distanceToSurface(t, p), c.depth + tol)
+                    << "contact too far from the surface";
+            }
+            EXPECT_NEAR(deepest, want, tol) << "r " << r << " contacts " << got.size();
+            // With room for one, that one is the deepest.
+            ASSERT_EQ(one.size(), 1u);
+            EXPECT_NEAR(one[0].depth, want, tol);
+        }
+        dGeomDestroy(g);
+    }
+    EXPECT_GT(touching, 600);
+    EXPECT_GT(apart, 100);
+    EXPECT_GT(atEdges, 100);
+}
+
+// A terrain flat but for one raised sample, 0.1 high on cells of 1 m, and a
+// sphere of radius 0.35 beside the top: it rests on the ridge that runs from
+// the top along x, where neither triangle beside the ridge holds the point
+// nearest its centre. Lowered from touching to 0.3 deep, it must meet the
+// terrain as deep as brute force finds, pushed out along the same line.
+TEST_F(Heightfield, SphereOnTheRidgeOfASingleRaisedSample) {
+    auto bump = [](void*, int x, int z) -> dReal { return x == 2 && z == 2 ? 0.1 : 0.0; };
+    dHeightfieldDataID d = dGeomHeightfieldDataCreate();
+    dGeomHeightfieldDataBuildCallback(d, nullptr, bump, 4, 4, 5, 5, 1, 0, 1, 0);
+    dGeomID g = dCreateHeightfield(nullptr, d, 1);
+    const Terrain t(5, 5, 4, 4, [](double x, double z) { return x == 0 && z == 0 ? 0.1 : 0.0; });
+    const double r = 0.35, cx = 0.33, cz = 0.01;
+    // The height of the centre at which the sphere is `deep` into the terrain.
+    auto heightFor = [&](double deep) {
+        double lo = 0, hi = 1;
+        for (int it = 0; it < 200; ++it) {
+            const double mid = (lo + hi) / 2, p[3] = {cx, mid, cz};
+            (r - distanceToSurface(t, p) > deep ? lo : hi) = mid;
+        }
+        return lo;
+    };
+    dGeomID s = dCreateSphere(nullptr, r);
+    for (double deep : {1e-4, 0.01, 0.1, 0.2, 0.3}) {
+        SCOPED_TRACE(deep);
+        const double c[3] = {cx, heightFor(deep), cz};
+        double q[3];
+        const double want = r - distanceToSurface(t, c, q);
+        dGeomSetPosition(s, c[0], c[1], c[2]);
+        std::vector<dContactGeom> got = collide(s, g, 8);
+        ASSERT_FALSE(got.empty());
+        const dContactGeom* deepest = &got[0];
+        for (const dContactGeom& k : got)
+            if (k.depth > deepest->depth) deepest = &k;
+        EXPECT_NEAR(deepest->depth, want, 1e-9);
+        // From the terrain toward the centre, the heightfield being the
+        // second geom; at the sphere's point nearest the terrain.
+        const dReal u[3] = {(c[0] - q[0]) / (r - want), (c[1] - q[1]) / (r - want),
+                            (c[2] - q[2]) / (r - want)};
+        expectVec(deepest->normal, u, 1e-9, "normal");
+        const dReal at[3] = {c[0] - r * u[0], c[1] - r * u[1], c[2] - r * u[2]};
+        expectVec(deepest->pos, at, 1e-9, "pos");
+    }
+    // Grazing the ridge, the ridge is all it touches.
+    const double c[3] = {cx, heightFor(1e-4), cz};
+    dGeomSetPosition(s, c[0], c[1], c[2]);
+    EXPECT_EQ(collide(s, g, 8).size(), 1u);
+    dGeomDestroy(s);
+    dGeomDestroy(g);
+    dGeomHeightfieldDataDestroy(d);
+}
+
 // Rays against a random terrain report every crossing a brute-force test of
 // all triangles finds; a vertical ray hits at the interpolated height.
 TEST_F(Heightfield, RaysHitAtTheBruteForceHeight) {
@@ -599,10 +810,14 @@ TEST_F(Heightfield, WrapModeRepeats) {
     dGeomHeightfieldDataBuildDouble(clipped, h.data(), 0, W, D, n, m, 1, 0, 0, 0);
     dGeomID gw = dCreateHeightfield(nullptr, wrapped, 0);
     dGeomID gc = dCreateHeightfield(nullptr, clipped, 0);
-    dGeomID box = dCreateBox(nullptr, 0.9, 0.5, 0.7);
+    // Boxes, and spheres, which also meet the terrain's edges and corners.
+    dGeomID shapes[2] = {dCreateBox(nullptr, 0.9, 0.5, 0.7), dCreateSphere(nullptr, 0.6)};
     dReal R[12];
-    for (int trial = 0; trial < 40; ++trial) {
-        const double x = rng.uniform(-2.5, 2.5), y = rng.uniform(0, 1.2), z = rng.uniform(-2, 2);
+    for (int trial = 0; trial < 80; ++trial) {
+        dGeomID box = shapes[trial % 2];
+        // Within the grid, so that both terrains hold what it touches.
+        const double x = rng.uniform(-2.3, 2.3), y = rng.uniform(0, 1.2),
+                     z = rng.uniform(-1.8, 1.8);
         rng.rotation(R);
         dGeomSetRotation(box, R);
         dGeomSetPosition(box, x, y, z);
@@ -621,7 +836,8 @@ TEST_F(Heightfield, WrapModeRepeats) {
         }
         EXPECT_TRUE(collide(gc, box).empty()) << "beyond a clipped grid";
     }
-    dGeomDestroy(box);
+    for (dGeomID g : shapes)
+        dGeomDestroy(g);
     dGeomDestroy(gw);
     dGeomDestroy(gc);
     dGeomHeightfieldDataDestroy(wrapped);
