@@ -2,10 +2,13 @@
 // cylinder's axis, their crosses, the directions from the axis to the box's
 // corners and the directions from the caps' circles to the box's edges, then
 // contacts from the feature that faces the box. When a cap faces it, the box
-// face is clipped to the cap (a regular octagon inscribed in the rim); when
-// the curved side faces it, the cylinder's nearest side line is clipped to the
-// box.
+// face is clipped to the cylinder (its two cap planes and a regular octagon
+// inscribed in the rim); when the curved side faces it, the cylinder's nearest
+// side line is clipped to the box. Every contact so lies in both shapes. When
+// clipping leaves nothing although every axis overlaps, a point common to both
+// shapes is sought instead.
 #include <cmath>
+#include <utility>
 #include <zarvo/collision.h>
 #include <zarvo/shapes.h>
 #include <zarvo/zmath.h>
@@ -105,7 +108,7 @@ struct sCylinderBoxData {
     bool _cldTestSeparatingAxes();
     void _cldClipCylinderToBox();
     void _cldClipBoxToCylinder();
-    void _cldDeepestBoxPoint();
+    void _cldOverlapPoint();
     int PerformCollisionChecking();
 
     void addContact(const dVector3 pos, dReal depth);
@@ -364,15 +367,20 @@ void sCylinderBoxData::_cldClipBoxToCylinder() {
         mulMatVec3(bufA[k], cylInv, rel);
     }
 
-    // Clip to the inside of the cap plane, then of each octagon side; every
-    // pass adds at most one point, so 4 + 9 stays within the buffers.
+    // Clip to the inside of the cap plane and of the far cap's plane (a box
+    // face tilted across a short cylinder reaches past it), then of each
+    // octagon side; every pass adds at most one point, so 4 + 10 stays within
+    // the buffers.
     int iTmpCounter1 = 4, iTmpCounter2 = 0;
     dClipPolyToPlane(bufA, iTmpCounter1, bufB, iTmpCounter2, capPlane);
     ZARVO_IASSERT(iTmpCounter2 >= 0 && iTmpCounter2 <= MAX_CYLBOX_CLIP_POINTS);
-    dVector3* in = bufB;
-    dVector3* out = bufA;
-    int* ctIn = &iTmpCounter2;
-    int* ctOut = &iTmpCounter1;
+    const dVector4 farPlane = {0, 0, -capPlane[2], m_fCylinderSize};
+    dClipPolyToPlane(bufB, iTmpCounter2, bufA, iTmpCounter1, farPlane);
+    ZARVO_IASSERT(iTmpCounter1 >= 0 && iTmpCounter1 <= MAX_CYLBOX_CLIP_POINTS);
+    dVector3* in = bufA;
+    dVector3* out = bufB;
+    int* ctIn = &iTmpCounter1;
+    int* ctOut = &iTmpCounter2;
     const dReal apothem = m_fCylinderRadius * kOctagonApothem;
     for (int i = 0; i < nCYLINDER_SEGMENT; ++i) {
         dVector4 plane;
@@ -402,19 +410,129 @@ void sCylinderBoxData::_cldClipBoxToCylinder() {
 
 // When the clipped feature misses the other shape (a box that reaches into a
 // cylinder much larger than itself, past the side line or around the cap),
-// the shapes still overlap along every tested axis: report the box point that
-// reaches deepest along the best axis, at the depth along that axis.
-void sCylinderBoxData::_cldDeepestBoxPoint() {
-    dVector3 p;
-    copy3(p, m_vBoxPos);
-    for (int i = 0; i < 3; ++i) {
-        const dReal c = dot3s(m_mBoxRot + i, 4, m_vNormal, 1);
-        const dReal step = c > dReal(1e-9) ? -m_vBoxHalfSize[i]
-                                           : (c < dReal(-1e-9) ? m_vBoxHalfSize[i] : dReal(0));
-        for (int k = 0; k < 3; ++k)
-            p[k] += step * m_mBoxRot[4 * k + i];
+// the shapes may still overlap: every tested axis says so, though the tested
+// axes do not prove it. The box cut to the slab between the cap planes is a
+// polytope; seen along the axis its shadow is a convex polygon, and the
+// shapes overlap exactly when that polygon comes within the radius of the
+// axis. Its point nearest the axis, lifted back onto the polytope with the
+// same weights of its corners, is then a point of both shapes: it is
+// reported at the overlap along the best axis.
+void sCylinderBoxData::_cldOverlapPoint() {
+    const dReal h = dReal(0.5) * m_fCylinderSize;
+    const dReal r = m_fCylinderRadius;
+
+    // The polytope's corners in the cylinder's frame: the box's corners
+    // between the cap planes, and where the box's edges cross them.
+    dVector3 box[8], V[32];
+    int nv = 0;
+    for (int k = 0; k < 8; ++k) {
+        dVector3 rel;
+        sub3(rel, m_avBoxVertices[k], m_vCylinderPos);
+        mulMatTVec3(box[k], m_mCylinderRot, rel);
+        if (std::fabs(box[k][2]) <= h) copy3(V[nv++], box[k]);
     }
-    addContact(p, m_fBestDepth);
+    static const int edges[12][2] = {{1, 0}, {1, 3}, {2, 3}, {2, 0}, {4, 1}, {4, 7},
+                                     {0, 7}, {5, 3}, {5, 6}, {2, 6}, {4, 5}, {6, 7}};
+    for (const auto& e : edges) {
+        const dReal* a = box[e[0]];
+        const dReal* b = box[e[1]];
+        for (const dReal z : {-h, h}) {
+            if (!((a[2] - z) * (b[2] - z) < 0)) continue;
+            const dReal t = (z - a[2]) / (b[2] - a[2]);
+            for (int i = 0; i < 2; ++i)
+                V[nv][i] = a[i] + t * (b[i] - a[i]);
+            V[nv++][2] = z;
+        }
+    }
+    if (nv == 0) return;
+
+    // The shadow's hull, counter-clockwise (monotone chain over the corners
+    // sorted by x, then y).
+    int order[32], hull[33];
+    for (int i = 0; i < nv; ++i)
+        order[i] = i;
+    for (int i = 1; i < nv; ++i)
+        for (int j = i; j > 0; --j) {
+            const dReal* p = V[order[j - 1]];
+            const dReal* q = V[order[j]];
+            if (p[0] < q[0] || (p[0] == q[0] && p[1] <= q[1])) break;
+            std::swap(order[j - 1], order[j]);
+        }
+    auto turn = [&](int o, int a, int b) {
+        return (V[a][0] - V[o][0]) * (V[b][1] - V[o][1]) -
+               (V[a][1] - V[o][1]) * (V[b][0] - V[o][0]);
+    };
+    int nh = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int start = nh;
+        for (int k = 0; k < nv; ++k) {
+            const int i = order[pass == 0 ? k : nv - 1 - k];
+            while (nh >= start + 2 && turn(hull[nh - 2], hull[nh - 1], i) <= 0)
+                --nh;
+            hull[nh++] = i;
+        }
+        --nh; // the last point starts the other chain
+    }
+    if (nh < 1) nh = 1;
+
+    // The shadow's point nearest the axis, as weights of at most three
+    // corners: the axis itself when it pierces the shadow, else the nearest
+    // point of the nearest side.
+    int idx[3] = {hull[0], hull[0], hull[0]};
+    dReal w[3] = {1, 0, 0};
+    bool pierced = nh >= 3;
+    for (int i = 0; i < nh && pierced; ++i) {
+        const dReal* a = V[hull[i]];
+        const dReal* b = V[hull[(i + 1) % nh]];
+        if ((b[0] - a[0]) * (-a[1]) - (b[1] - a[1]) * (-a[0]) < 0) pierced = false;
+    }
+    bool found = false;
+    if (pierced) {
+        // The fan triangle from the first corner that holds the axis.
+        for (int i = 1; i + 1 < nh && !found; ++i) {
+            const dReal* a = V[hull[0]];
+            const dReal* b = V[hull[i]];
+            const dReal* c = V[hull[i + 1]];
+            const dReal det = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+            if (!(det > 0)) continue;
+            const dReal wb = ((-a[0]) * (c[1] - a[1]) - (-a[1]) * (c[0] - a[0])) / det;
+            const dReal wc = ((b[0] - a[0]) * (-a[1]) - (b[1] - a[1]) * (-a[0])) / det;
+            if (wb < 0 || wc < 0 || wb + wc > 1) continue;
+            idx[1] = hull[i];
+            idx[2] = hull[i + 1];
+            w[0] = 1 - wb - wc;
+            w[1] = wb;
+            w[2] = wc;
+            found = true;
+        }
+    }
+    if (!found) {
+        dReal best = dInfinity;
+        for (int i = 0; i < nh; ++i) {
+            const dReal* a = V[hull[i]];
+            const dReal* b = V[hull[(i + 1) % nh]];
+            const dReal ex = b[0] - a[0], ey = b[1] - a[1], l2 = ex * ex + ey * ey;
+            dReal t = l2 > 0 ? -(a[0] * ex + a[1] * ey) / l2 : 0;
+            t = std::fmin(dReal(1), std::fmax(dReal(0), t));
+            const dReal px = a[0] + t * ex, py = a[1] + t * ey, d2 = px * px + py * py;
+            if (d2 < best) {
+                best = d2;
+                idx[0] = hull[i];
+                idx[1] = hull[(i + 1) % nh];
+                w[0] = 1 - t;
+                w[1] = t;
+            }
+        }
+    }
+    dVector3 p = {0, 0, 0, 0};
+    for (int k = 0; k < 3; ++k)
+        addScaled3(p, V[idx[k]], w[k]);
+    if (!(p[0] * p[0] + p[1] * p[1] <= r * r)) return; // the shapes are apart
+
+    dVector3 world;
+    mulMatVec3(world, m_mCylinderRot, p);
+    add3(world, world, m_vCylinderPos);
+    addContact(world, m_fBestDepth);
 }
 
 int sCylinderBoxData::PerformCollisionChecking() {
@@ -425,7 +543,7 @@ int sCylinderBoxData::PerformCollisionChecking() {
         _cldClipBoxToCylinder();
     else
         _cldClipCylinderToBox();
-    if (m_nContacts == 0) _cldDeepestBoxPoint();
+    if (m_nContacts == 0) _cldOverlapPoint();
     return m_nContacts;
 }
 

@@ -578,6 +578,119 @@ TEST_F(Cylinder, SeparatedFromABoxGivesNoContact) {
     EXPECT_GT(touching, 50);
 }
 
+namespace {
+
+// How far the cylinder must move along the unit n before it leaves the box:
+// the largest t with t n in the set of differences box - cylinder, which for
+// convex shapes is the least over u with u.n = 1 of the sum of the box's
+// support along u and the cylinder's along -u. That sum is convex in u, so a
+// pattern search over the plane u.n = 1 closes in on the least value; every
+// value it sees is an upper bound, so an unfinished search only weakens the
+// test.
+double penetrationAlong(const Cyl& c, const fx::Box& b, const dReal* n) {
+    dVector3 a;
+    c.axis(a);
+    auto support = [&](const double* u) {
+        const dReal v[3] = {u[0], u[1], u[2]}, w[3] = {-u[0], -u[1], -u[2]};
+        double hb = dot(v, b.pos), hc = dot(w, c.pos);
+        for (int i = 0; i < 3; ++i) {
+            dVector3 e;
+            fx::col(e, b.R, i);
+            hb += b.side[i] / 2 * std::fabs(dot(v, e));
+        }
+        const double f = dot(w, a), ww = dot(w, w);
+        hc += c.lz / 2 * std::fabs(f) + c.r * std::sqrt(std::fmax(0.0, ww - f * f));
+        return hb + hc;
+    };
+    // Two directions across n.
+    dVector3 e1, e2;
+    const dReal t[3] = {std::fabs(n[0]) < 0.6 ? 1.0 : 0.0, std::fabs(n[0]) < 0.6 ? 0.0 : 1.0, 0};
+    e1[0] = n[1] * t[2] - n[2] * t[1], e1[1] = n[2] * t[0] - n[0] * t[2],
+    e1[2] = n[0] * t[1] - n[1] * t[0];
+    const double l = std::sqrt(dot(e1, e1));
+    for (int i = 0; i < 3; ++i)
+        e1[i] /= l;
+    e2[0] = n[1] * e1[2] - n[2] * e1[1], e2[1] = n[2] * e1[0] - n[0] * e1[2],
+    e2[2] = n[0] * e1[1] - n[1] * e1[0];
+    auto f = [&](double x, double y) {
+        const double u[3] = {n[0] + x * e1[0] + y * e2[0], n[1] + x * e1[1] + y * e2[1],
+                             n[2] + x * e1[2] + y * e2[2]};
+        return support(u);
+    };
+    double x = 0, y = 0, best = f(0, 0);
+    for (double step = 1; step > 1e-13;) {
+        bool moved = false;
+        for (int k = 0; k < 16; ++k) {
+            const double nx = x + step * std::cos(k * M_PI / 8),
+                         ny = y + step * std::sin(k * M_PI / 8);
+            const double v = f(nx, ny);
+            if (v < best) best = v, x = nx, y = ny, moved = true;
+        }
+        if (!moved) step /= 2;
+    }
+    return best;
+}
+
+} // namespace
+
+// Every contact lies in both shapes, checked against the exact distance to
+// each, and is no deeper than the cylinder can be pushed along its normal
+// before it leaves the box, checked against the supports of both. The depth
+// is the overlap of the two shapes' projections on the chosen axis; that is
+// the push needed along the axis when the axis is the direction of least
+// penetration, and more otherwise: the candidate axes only sample the
+// directions between the rims and the box's edges and corners. Over 20000
+// random poses the excess stayed under 2% of the cylinder's radius plus half
+// length; the test allows 3%. Two poses where contacts once lay outside both
+// shapes come first, then random ones.
+TEST_F(Cylinder, BoxContactsLieInBothShapes) {
+    const double tol = 1e-9;
+    struct Pose {
+        Cyl c;
+        fx::Box b;
+    };
+    std::vector<Pose> poses;
+    for (double angle : {M_PI / 6, M_PI / 4}) {
+        Pose p = {uprightCyl(0, 0, 0, 0.5, 1), axisBox(-0.885, 0.442, -0.442, 2, 0.4, 0.4)};
+        if (angle == M_PI / 4) p.b.pos[0] = 0.662, p.b.pos[1] = 0.662, p.b.pos[2] = -1.324;
+        fx::axisAngle(p.b.R, 0, 1, 0, angle);
+        poses.push_back(p);
+    }
+    fx::Rng rng(27);
+    for (int k = 0; k < 600; ++k)
+        poses.push_back({randomCyl(rng, 0.8, 0.1, 0.8, 0.1, 1.5), fx::randomBox(rng, 0, 0.2, 2)});
+    int touching = 0, capFacing = 0;
+    for (size_t k = 0; k < poses.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Pose& p = poses[k];
+        dGeomID gc = cylinder(p.c), gb = box(p.b);
+        dContactGeom ct[16];
+        const int room = 1 + int(k % 16);
+        const int n = dCollide(gc, gb, room, ct, sizeof(dContactGeom));
+        ASSERT_LE(n, room);
+        if (n) ++touching;
+        for (int i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            expectOwners(ct[i], gc, gb);
+            for (int j = 0; j < 3; ++j) {
+                ASSERT_TRUE(std::isfinite(ct[i].pos[j]));
+                ASSERT_TRUE(std::isfinite(ct[i].normal[j]));
+            }
+            EXPECT_NEAR(unitLength(ct[i].normal), 1, 1e-12);
+            EXPECT_LE(p.c.sdf(ct[i].pos), tol) << "outside the cylinder";
+            EXPECT_LE(p.b.distance(ct[i].pos), tol) << "outside the box";
+            EXPECT_GE(ct[i].depth, 0);
+            EXPECT_LE(ct[i].depth,
+                      penetrationAlong(p.c, p.b, ct[i].normal) + 0.03 * (p.c.r + p.c.lz / 2));
+            dVector3 ax;
+            p.c.axis(ax);
+            if (std::fabs(dot(ax, ct[i].normal)) >= 0.9) ++capFacing;
+        }
+    }
+    EXPECT_GT(touching, 200);
+    EXPECT_GT(capFacing, 50);
+}
+
 // ---------------------------------------------------------------------------
 // Rays
 
