@@ -101,6 +101,15 @@ ZARVO_API void dGeomMoved(dGeomID geom);
 /* Placement. */
 ZARVO_API void dGeomSetBody(dGeomID geom, dBodyID body);
 ZARVO_API void dGeomSetPosition(dGeomID geom, dReal x, dReal y, dReal z);
+/* Any matrix is taken as the rotation and kept as given (on a body, the body
+ * makes it a rotation). One that is not a rotation (the squared entries of
+ * R R^T - I summing to more than 1e-8) is reported through dMessage, and
+ * collisions use it made orthonormal (its rows in order, the third their
+ * cross product), or find no contact when its first two rows do not span a
+ * plane. A ray needs only a direction of unit length (collisions make it so),
+ * a sphere no rotation at all. Collisions treat the offset rotations below
+ * the same way (their two matrix setters report too), and the rotation of a
+ * quaternion that is not of unit length. */
 ZARVO_API void dGeomSetRotation(dGeomID geom, const dMatrix3 R);
 ZARVO_API void dGeomSetQuaternion(dGeomID geom, const dQuaternion q);
 ZARVO_API const dReal* dGeomGetPosition(dGeomID geom);

@@ -93,7 +93,9 @@ ZARVO_API void dBodySetData(dBodyID b, void* data);
 ZARVO_API void* dBodyGetData(dBodyID b);
 
 /* Pose. Rotation and quaternion are kept in step; setting either also marks
- * the body's geoms as moved. */
+ * the body's geoms as moved. dBodySetRotation makes its matrix orthonormal;
+ * one whose rows do not span space (all zeros, say) gives the rotation of the
+ * quaternion taken from it instead. */
 ZARVO_API void dBodySetPosition(dBodyID b, dReal x, dReal y, dReal z);
 ZARVO_API void dBodySetRotation(dBodyID b, const dMatrix3 R);
 ZARVO_API void dBodySetQuaternion(dBodyID b, const dQuaternion q);

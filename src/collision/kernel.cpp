@@ -1,5 +1,6 @@
 // Geoms, their placement from bodies and offsets, user geom classes and the
 // collision dispatcher with its table of pairwise colliders.
+#include <cmath>
 #include <cstring>
 #include <zarvo/collision.h>
 #include <zarvo/rotation.h>
@@ -34,6 +35,42 @@ inline dContactGeom* contactAt(dContactGeom* contact, int i, int skip) {
 }
 
 inline bool parentLocked(const dxGeom* g) { return g->parent_space && g->parent_space->lock_count; }
+
+} // namespace
+
+void warnIfNotRotation(const dxGeom* g, const dReal* R, const char* fname) {
+    if (!isRotationFor(g, R))
+        ZARVO_WARN_IN("rotation matrix is not orthonormal: collisions use it made orthonormal, "
+                      "or none when it has no orientation",
+                      fname);
+}
+
+namespace {
+
+// The rotation dBodySetRotation would make of R: its rows made orthonormal in
+// order, the third their cross product. False when R has no orientation to
+// keep (its first two rows do not span a plane, or are not finite).
+bool orthonormalized(dReal* out, const dReal* R) {
+    dVector3 r0, r1, r2;
+    copy3(r0, R);
+    copy3(r1, R + 4);
+    const dReal l0 = length3(r0);
+    if (!(l0 > 0) || !std::isfinite(l0)) return false;
+    scale3(r0, 1 / l0);
+    const dReal l1 = length3(r1);
+    addScaled3(r1, r0, -dot3(r0, r1));
+    const dReal l1p = length3(r1);
+    if (!(l1p > dReal(1e-6) * l1) || !std::isfinite(l1p)) return false;
+    scale3(r1, 1 / l1p);
+    cross3(r2, r0, r1);
+    for (int i = 0; i < 3; ++i) {
+        out[i] = r0[i];
+        out[4 + i] = r1[i];
+        out[8 + i] = r2[i];
+    }
+    out[3] = out[7] = out[11] = 0;
+    return true;
+}
 
 // A geom of a host-defined class: its box, finer test and destructor are the
 // class's callbacks, and it carries a zero-filled block of the class's size.
@@ -94,6 +131,7 @@ void dGeomCreateOffset(dxGeom* g) {
     g->offset_posr->pos[3] = 0;
     setIdentity3(g->offset_posr->R);
     g->gflags |= GEOM_POSR_BAD;
+    g->gflags &= ~GEOM_ODD_ROTATION;
 }
 
 
@@ -219,6 +257,74 @@ void dSetColliderOverride(int i, int j, dColliderFn* fn) {
     colliders[j][i].reverse = 1;
 }
 
+namespace {
+
+// Whether the colliders can take g's placement as it is.
+bool hasProperRotation(const dxGeom* g) {
+    return !g->final_posr || isRotationFor(g, g->final_posr->R);
+}
+
+// g's placement with its rotation made proper: orthonormal, or for a ray its
+// direction made of unit length. False when there is no orientation to keep.
+bool properPlacement(const dxGeom* g, dxPosR& out) {
+    const dxPosR* posr = g->final_posr;
+    copy4(out.pos, posr->pos);
+    if (g->type != dRayClass) return orthonormalized(out.R, posr->R);
+    copyMatrix3(out.R, posr->R);
+    const dReal l = std::sqrt(out.R[2] * out.R[2] + out.R[6] * out.R[6] + out.R[10] * out.R[10]);
+    if (!(l > 0) || !std::isfinite(l)) return false;
+    for (int i = 2; i < 12; i += 4)
+        out.R[i] /= l;
+    return true;
+}
+
+// The pair's collider, called in its registered order; for a reversed entry
+// the contacts are turned back to the order asked for.
+inline int runCollider(const dColliderEntry& ce, dxGeom* o1, dxGeom* o2, int flags,
+                       dContactGeom* contact, int skip) {
+    if (!ce.reverse) return ce.fn(o1, o2, flags, contact, skip);
+
+    int n = ce.fn(o2, o1, flags, contact, skip);
+    for (int i = 0; i < n; ++i) {
+        dContactGeom* c = contactAt(contact, i, skip);
+        negate3(c->normal);
+        dxGeom* tg = c->g1;
+        c->g1 = c->g2;
+        c->g2 = tg;
+        int ts = c->side1;
+        c->side1 = c->side2;
+        c->side2 = ts;
+    }
+    return n;
+}
+
+// The pair collided with each geom whose rotation is no rotation given a
+// placement record of the call's own, its rotation made proper; none when a
+// geom has no orientation to keep.
+int collideWithOddRotations(const dColliderEntry& ce, dxGeom* o1, dxGeom* o2, int flags,
+                            dContactGeom* contact, int skip) {
+    dxPosR* const posr1 = o1->final_posr;
+    dxPosR* const posr2 = o2->final_posr;
+    dxPosR proper1, proper2;
+    if (!hasProperRotation(o1)) {
+        if (!properPlacement(o1, proper1)) return 0;
+        o1->final_posr = &proper1;
+    }
+    if (!hasProperRotation(o2)) {
+        if (!properPlacement(o2, proper2)) {
+            o1->final_posr = posr1;
+            return 0;
+        }
+        o2->final_posr = &proper2;
+    }
+    const int n = runCollider(ce, o1, o2, flags, contact, skip);
+    o1->final_posr = posr1;
+    o2->final_posr = posr2;
+    return n;
+}
+
+} // namespace
+
 int dCollide(dGeomID o1, dGeomID o2, int flags, dContactGeom* contact, int skip) {
     ZARVO_ARG(o1 && o2 && contact);
     ZARVO_UASSERT(colliders_initialized,
@@ -235,20 +341,14 @@ int dCollide(dGeomID o1, dGeomID o2, int flags, dContactGeom* contact, int skip)
 
     const dColliderEntry& ce = colliders[o1->type][o2->type];
     if (!ce.fn) return 0;
-    if (!ce.reverse) return ce.fn(o1, o2, flags, contact, skip);
-
-    int n = ce.fn(o2, o1, flags, contact, skip);
-    for (int i = 0; i < n; ++i) {
-        dContactGeom* c = contactAt(contact, i, skip);
-        negate3(c->normal);
-        dxGeom* tg = c->g1;
-        c->g1 = c->g2;
-        c->g2 = tg;
-        int ts = c->side1;
-        c->side1 = c->side2;
-        c->side2 = ts;
-    }
-    return n;
+    // Any matrix may be set as a geom's rotation, but the colliders take it
+    // for a rotation: one that is not (all zeros, sheared or scaled) is made
+    // orthonormal for the call, in a placement record of the call's own, and
+    // a geom with no orientation at all touches nothing. Only geoms whose
+    // setters met such a matrix are looked at.
+    if (__builtin_expect((o1->gflags | o2->gflags) & GEOM_ODD_ROTATION, 0))
+        return collideWithOddRotations(ce, o1, o2, flags, contact, skip);
+    return runCollider(ce, o1, o2, flags, contact, skip);
 }
 
 int dCollideSpaceGeom(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* contact, int skip) {
@@ -430,6 +530,7 @@ void dGeomSetBody(dGeomID g, dBodyID b) {
                 g->gflags &= ~GEOM_POSR_BAD;
             }
             g->final_posr = &b->posr;
+            g->gflags &= ~GEOM_ODD_ROTATION; // the body's rotation now
             g->bodyRemove();
             g->bodyAdd(b);
         }
@@ -445,6 +546,7 @@ void dGeomSetBody(dGeomID g, dBodyID b) {
             copy4(own->pos, g->body->posr.pos);
             copyMatrix3(own->R, g->body->posr.R);
             g->final_posr = own;
+            g->gflags &= ~GEOM_ODD_ROTATION;
         }
         g->bodyRemove();
     }
@@ -510,8 +612,10 @@ void dGeomSetOffsetPosition(dGeomID g, dReal x, dReal y, dReal z) {
 void dGeomSetOffsetRotation(dGeomID g, const dMatrix3 R) {
     ZARVO_ARG(g && R);
     ZARVO_OFFSET_CHECKS(g);
+    warnIfNotRotation(g, R, __func__);
     dGeomCreateOffset(g);
     copyMatrix3(g->offset_posr->R, R);
+    noteRotation(g, R);
     dGeomMoved(g);
 }
 
@@ -520,6 +624,7 @@ void dGeomSetOffsetQuaternion(dGeomID g, const dQuaternion quat) {
     ZARVO_OFFSET_CHECKS(g);
     dGeomCreateOffset(g);
     dRfromQ(g->offset_posr->R, quat);
+    noteRotation(g, g->offset_posr->R);
     dGeomMoved(g);
 }
 
@@ -533,6 +638,7 @@ void setOffsetWorldRotation(dxGeom* g, const dReal* R) {
     copy4(new_final.pos, g->final_posr->pos);
     copyMatrix3(new_final.R, R);
     getWorldOffsetPosr(g->body->posr, new_final, *g->offset_posr);
+    noteRotation(g, g->offset_posr->R);
     dGeomMoved(g);
 }
 } // namespace
@@ -540,6 +646,7 @@ void setOffsetWorldRotation(dxGeom* g, const dReal* R) {
 void dGeomSetOffsetWorldRotation(dGeomID g, const dMatrix3 R) {
     ZARVO_ARG(g && R);
     ZARVO_OFFSET_CHECKS(g);
+    warnIfNotRotation(g, R, __func__);
     setOffsetWorldRotation(g, R);
 }
 
@@ -560,7 +667,7 @@ void dGeomClearOffset(dGeomID g) {
     g->offset_posr = nullptr;
     dFreePosr(g->final_posr);
     g->final_posr = &g->body->posr;
-    g->gflags &= ~GEOM_POSR_BAD;
+    g->gflags &= ~(GEOM_POSR_BAD | GEOM_ODD_ROTATION);
     dGeomMoved(g);
 }
 

@@ -8,21 +8,23 @@
 #ifndef ZARVO_COLLISION_KERNEL_H
 #define ZARVO_COLLISION_KERNEL_H
 
+#include "core/objects.h"
+#include "math/vecmath.h"
 #include <cstdint>
 #include <zarvo/collision.h>
 #include <zarvo/space.h>
-#include "core/objects.h"
 
 struct dxSpace;
 
 // Flag bits of dxGeom::gflags.
 enum {
-    GEOM_DIRTY = 1,      // moved since its space last cleaned it
-    GEOM_POSR_BAD = 2,   // final_posr must be recomputed from body and offset
-    GEOM_AABB_BAD = 4,   // aabb must be recomputed
-    GEOM_PLACEABLE = 8,  // has a position and rotation
-    GEOM_ENABLED = 16,   // takes part in space collision
-    GEOM_ZERO_SIZED = 32, // has zero size: skipped by space collision
+    GEOM_DIRTY = 1,         // moved since its space last cleaned it
+    GEOM_POSR_BAD = 2,      // final_posr must be recomputed from body and offset
+    GEOM_AABB_BAD = 4,      // aabb must be recomputed
+    GEOM_PLACEABLE = 8,     // has a position and rotation
+    GEOM_ENABLED = 16,      // takes part in space collision
+    GEOM_ZERO_SIZED = 32,   // has zero size: skipped by space collision
+    GEOM_ODD_ROTATION = 64, // its own rotation, or its offset's, may be no rotation
 
     // A geom is collidable in a space when (gflags & GEOM_ENABLE_TEST_MASK)
     // equals GEOM_ENABLE_TEST_VALUE: enabled and not zero-sized.
@@ -143,5 +145,31 @@ int dCollideUserGeomWithGeom(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* co
 void getBodyPosr(const dxPosR& offset, const dxPosR& final_pos, dxPosR& body);
 // The offset that, composed with `body`, gives `world`.
 void getWorldOffsetPosr(const dxPosR& body, const dxPosR& world, dxPosR& offset);
+
+// Whether the colliders can take R as g's rotation as it is: a rotation in
+// the sense of isRotation (math/vecmath.h), or nothing at all for a sphere,
+// which turning changes nothing, or for a ray, which uses only the third
+// column, its direction, of unit length (dGeomRaySet leaves the other two as
+// they were). dCollide makes any other rotation proper for the call.
+inline bool isRotationFor(const dxGeom* g, const dReal* R) {
+    if (g->type == dSphereClass) return true;
+    if (g->type != dRayClass) return zarvo::isRotation(R);
+    const dReal l2 = R[2] * R[2] + R[6] * R[6] + R[10] * R[10] - 1;
+    return l2 * l2 <= dReal(1e-8);
+}
+
+// Notes in g's flags whether R, the geom's own rotation (or its offset's), is
+// one the colliders can take as it is. With the flag clear, dCollide trusts
+// the placement: a body's rotation always is one, and so is the composition
+// of rotations that are.
+inline void noteRotation(dxGeom* g, const dReal* R) {
+    if (isRotationFor(g, R))
+        g->gflags &= ~GEOM_ODD_ROTATION;
+    else
+        g->gflags |= GEOM_ODD_ROTATION;
+}
+
+// A non-fatal report, naming fname, when R is not a rotation for g.
+void warnIfNotRotation(const dxGeom* g, const dReal* R, const char* fname);
 
 #endif

@@ -52,12 +52,14 @@ void dGeomSetRotation(dGeomID g, const dMatrix3 R) {
     ZARVO_ARG(g && R);
     ZARVO_UASSERT(g->isPlaceable(), "geom must be placeable");
     ZARVO_UASSERT(!parentLocked(g), "invalid operation for geom in locked space");
+    warnIfNotRotation(g, R, __func__);
     if (g->offset_posr) {
         setOffsetGeomRotation(g, R);
     } else if (g->body) {
         dBodySetRotation(g->body, R);
     } else {
         copyMatrix3(g->final_posr->R, R);
+        noteRotation(g, R);
         dGeomMoved(g);
     }
 }
@@ -74,6 +76,7 @@ void dGeomSetQuaternion(dGeomID g, const dQuaternion quat) {
         dBodySetQuaternion(g->body, quat);
     } else {
         dRfromQ(g->final_posr->R, quat);
+        noteRotation(g, g->final_posr->R);
         dGeomMoved(g);
     }
 }

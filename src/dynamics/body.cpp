@@ -234,6 +234,11 @@ void dBodySetRotation(dBodyID b, const dMatrix3 R) {
     dQfromR(b->q, R);
     const int bNormalizationResult = dSafeNormalize4(b->q);
     ZARVO_IASSERT(bNormalizationResult);
+    // A matrix whose rows do not span space (all zeros, say) leaves no
+    // rotation after orthogonalization: the body then takes the rotation of
+    // its quaternion, as the next step would, so that its geoms never see a
+    // matrix that is no rotation.
+    if (!isRotation(b->posr.R)) dRfromQ(b->posr.R, b->q);
     dxBodyMarkGeomsMoved(b);
 }
 

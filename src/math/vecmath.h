@@ -92,6 +92,20 @@ inline void crossMatrix3(dReal* A, const dReal* a, dReal s = 1) {
     A[8] = -a[1] * s; A[9] = a[0] * s;  A[10] = 0;        A[11] = 0;
 }
 
+// Whether R is a rotation closely enough to be used as one: the squared
+// entries of R Rᵀ - I sum to at most 1e-8 (each is within 1e-4). Rotations
+// built from quaternions or angles, even in single precision, are far closer.
+inline bool isRotation(const dReal* R) {
+    const dReal aa = R[0] * R[0] + R[1] * R[1] + R[2] * R[2] - 1;
+    const dReal bb = R[4] * R[4] + R[5] * R[5] + R[6] * R[6] - 1;
+    const dReal cc = R[8] * R[8] + R[9] * R[9] + R[10] * R[10] - 1;
+    const dReal ab = R[0] * R[4] + R[1] * R[5] + R[2] * R[6];
+    const dReal ac = R[0] * R[8] + R[1] * R[9] + R[2] * R[10];
+    const dReal bc = R[4] * R[8] + R[5] * R[9] + R[6] * R[10];
+    const dReal e = aa * aa + bb * bb + cc * cc + 2 * (ab * ab + ac * ac + bc * bc);
+    return e <= dReal(1e-8); // NaN fails too
+}
+
 } // namespace zarvo
 
 #endif

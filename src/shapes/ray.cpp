@@ -83,6 +83,7 @@ void dGeomRaySet(dGeomID g, dReal px, dReal py, dReal pz, dReal dx, dReal dy, dR
     }
     set3(g->final_posr->pos, px, py, pz);
     copyMatrix3(g->final_posr->R, R);
+    noteRotation(g, R);
     dGeomMoved(g);
 }
 

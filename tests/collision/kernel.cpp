@@ -585,3 +585,336 @@ TEST_F(GeomTest, BuiltInShapesThroughTheDispatcherAndAHashSpace) {
     EXPECT_EQ(pairs, want);
     dSpaceDestroy(space);
 }
+
+// ---------------------------------------------------------------------------
+// Rotations that are no rotations
+
+namespace {
+
+// One geom of each built-in class, all overlapping near the origin, with the
+// data they need kept alive alongside.
+struct ShapeZoo {
+    std::vector<dReal> hullPlanes, hullPoints;
+    std::vector<unsigned> hullPolys;
+    dTriMeshDataID mesh = nullptr;
+    dHeightfieldDataID terrain = nullptr;
+    std::vector<double> heights;
+    std::vector<double> meshVerts;
+    std::vector<dTriIndex> meshTris;
+
+    ShapeZoo() {
+        // A cube of half side 0.5 as a hull and as a mesh.
+        const double h = 0.5;
+        for (int s : {1, -1})
+            for (int a = 0; a < 3; ++a) {
+                dReal p[4] = {0, 0, 0, h};
+                p[a] = s;
+                hullPlanes.insert(hullPlanes.end(), p, p + 4);
+            }
+        for (int i = 0; i < 8; ++i) {
+            const double v[3] = {(i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h};
+            hullPoints.insert(hullPoints.end(), v, v + 3);
+            meshVerts.insert(meshVerts.end(), v, v + 3);
+        }
+        // Faces +x, +y, +z, -x, -y, -z, counter-clockwise seen from outside.
+        const unsigned faces[6][4] = {{1, 3, 7, 5}, {2, 6, 7, 3}, {4, 5, 7, 6},
+                                      {0, 4, 6, 2}, {0, 1, 5, 4}, {0, 2, 3, 1}};
+        for (const auto& f : faces) {
+            hullPolys.insert(hullPolys.end(), {4, f[0], f[1], f[2], f[3]});
+            meshTris.insert(meshTris.end(), {f[0], f[1], f[2], f[0], f[2], f[3]});
+        }
+        mesh = dGeomTriMeshDataCreate();
+        dGeomTriMeshDataBuildDouble(mesh, meshVerts.data(), 3 * sizeof(double), 8, meshTris.data(),
+                                    int(meshTris.size()), 3 * sizeof(dTriIndex));
+        for (int i = 0; i < 25; ++i)
+            heights.push_back(0.1 * ((i * 7) % 5));
+        terrain = dGeomHeightfieldDataCreate();
+        dGeomHeightfieldDataBuildDouble(terrain, heights.data(), 0, 4, 4, 5, 5, 1, -0.2, 0, 0);
+    }
+    ~ShapeZoo() {
+        dGeomTriMeshDataDestroy(mesh);
+        dGeomHeightfieldDataDestroy(terrain);
+    }
+
+    static const int count = 10;
+    static const char* name(int k) {
+        static const char* names[count] = {"sphere",      "box",      "capsule", "cylinder",
+                                           "plane",       "ray",      "convex",  "trimesh",
+                                           "heightfield", "transform"};
+        return names[k];
+    }
+    // Shape k, centred a little off the origin by `shift`.
+    dGeomID make(int k, double shift) {
+        dGeomID g = nullptr;
+        switch (k) {
+        case 0:
+            g = dCreateSphere(nullptr, 0.6);
+            break;
+        case 1:
+            g = dCreateBox(nullptr, 1, 0.8, 0.9);
+            break;
+        case 2:
+            g = dCreateCapsule(nullptr, 0.4, 1);
+            break;
+        case 3:
+            g = dCreateCylinder(nullptr, 0.5, 1);
+            break;
+        case 4:
+            return dCreatePlane(nullptr, 0, 0, 1, 0.2);
+        case 5:
+            g = dCreateRay(nullptr, 3);
+            dGeomRaySet(g, shift, -shift, 1.5, 0.1, 0.05, -1);
+            return g;
+        case 6:
+            g = dCreateConvex(nullptr, hullPlanes.data(), 6, hullPoints.data(), 8,
+                              hullPolys.data());
+            break;
+        case 7:
+            g = dCreateTriMesh(nullptr, mesh, nullptr, nullptr, nullptr);
+            break;
+        case 8:
+            g = dCreateHeightfield(nullptr, terrain, 1);
+            break;
+        case 9: {
+            g = dCreateGeomTransform(nullptr);
+            dGeomTransformSetCleanup(g, 1);
+            dGeomID inner = dCreateBox(nullptr, 0.7, 0.7, 0.7);
+            dGeomSetPosition(inner, 0.1, 0, 0);
+            dGeomTransformSetGeom(g, inner);
+            break;
+        }
+        }
+        dGeomSetPosition(g, shift, -shift, 0.5 * shift);
+        return g;
+    }
+};
+
+} // namespace
+
+namespace {
+
+// The rotation a collision uses in place of one that is no rotation: the
+// rows made orthonormal in order and the third their cross product; for a ray,
+// whose rotation is only its direction, the third column made of unit length.
+// False when there is no orientation to keep.
+bool properRotation(bool ray, const dReal* R, dReal* out) {
+    for (int i = 0; i < 12; ++i)
+        out[i] = R[i];
+    if (ray) {
+        const double l = std::sqrt(R[2] * R[2] + R[6] * R[6] + R[10] * R[10]);
+        if (l == 0) return false;
+        for (int i = 2; i < 12; i += 4)
+            out[i] = R[i] / l;
+        return true;
+    }
+    double r0[3] = {R[0], R[1], R[2]}, r1[3] = {R[4], R[5], R[6]};
+    const double l0 = std::sqrt(r0[0] * r0[0] + r0[1] * r0[1] + r0[2] * r0[2]);
+    if (l0 == 0) return false;
+    for (double& v : r0)
+        v /= l0;
+    const double d = r0[0] * r1[0] + r0[1] * r1[1] + r0[2] * r1[2];
+    for (int i = 0; i < 3; ++i)
+        r1[i] -= d * r0[i];
+    const double l1 = std::sqrt(r1[0] * r1[0] + r1[1] * r1[1] + r1[2] * r1[2]);
+    if (l1 < 1e-9) return false;
+    for (double& v : r1)
+        v /= l1;
+    const double r2[3] = {r0[1] * r1[2] - r0[2] * r1[1], r0[2] * r1[0] - r0[0] * r1[2],
+                          r0[0] * r1[1] - r0[1] * r1[0]};
+    for (int i = 0; i < 3; ++i) {
+        out[i] = r0[i];
+        out[4 + i] = r1[i];
+        out[8 + i] = r2[i];
+    }
+    return true;
+}
+
+} // namespace
+
+// A placeable geom takes any matrix as its rotation, and says so when it is
+// none. Then a collision uses the nearest proper rotation (a sphere needs
+// none), or finds no contact when the matrix has no orientation to keep: for
+// every pair of built-in classes, with the matrix on either geom or both, the
+// contacts are those of the same geoms turned by that proper rotation, and no
+// collider asserts, writes past the room or gives a contact that is not
+// finite or has a normal that is not of unit length.
+TEST_F(GeomTest, RotationsThatAreNoRotations) {
+    ShapeZoo zoo;
+    const dReal zero[12] = {0};
+    const dReal skewed[12] = {1, 0.5, 0, 0, 0, 1, 0, 0, 0.3, 0, 2, 0};
+    const dReal flat[12] = {1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0}; // rank 2
+    struct Bad {
+        const char* name;
+        const dReal* R;
+    } bads[] = {{"zero", zero}, {"skewed", skewed}, {"rank two", flat}};
+    const std::string warning =
+        "rotation matrix is not orthonormal: collisions use it made "
+        "orthonormal, or none when it has no orientation in dGeomSetRotation()";
+    int collisions = 0, touching = 0;
+    for (int a = 0; a < ShapeZoo::count; ++a)
+        for (int b = 0; b < ShapeZoo::count; ++b)
+            for (const Bad& bad : bads)
+                for (int which = 1; which <= 3; ++which)
+                    for (int room : {1, 8}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << ShapeZoo::name(a) << " against " << ShapeZoo::name(b)
+                                     << ", " << bad.name << " on "
+                                     << (which == 3   ? "both"
+                                         : which == 1 ? "the first"
+                                                      : "the second")
+                                     << ", room " << room);
+                        dGeomID g[2] = {zoo.make(a, 0.05), zoo.make(b, -0.04)};
+                        dGeomID h[2] = {zoo.make(a, 0.05), zoo.make(b, -0.04)};
+                        const int cls[2] = {a, b};
+                        bool none = false; // a geom without orientation: no contact
+                        dContactGeom got[8], want[8];
+                        int n = -1, m = 0;
+                        {
+                            zt::CatchReports reports;
+                            size_t warned = 0;
+                            for (int k = 0; k < 2; ++k) {
+                                if (!(which & (1 << k)) || cls[k] == 4) continue; // planes: fixed
+                                dGeomSetRotation(g[k], bad.R);
+                                const dReal* stored = dGeomGetRotation(g[k]);
+                                for (int i = 0; i < 12; ++i) {
+                                    if (i % 4 == 3) continue;
+                                    EXPECT_EQ(stored[i], bad.R[i]) << "kept as given";
+                                }
+                                if (cls[k] == 0) continue; // a sphere needs no rotation
+                                ++warned;
+                                dReal proper[12];
+                                if (properRotation(cls[k] == 5, bad.R, proper))
+                                    dGeomSetRotation(h[k], proper);
+                                else
+                                    none = true;
+                            }
+                            ASSERT_EQ(zt::messages().size(), warned);
+                            for (const zt::Report& r : zt::messages())
+                                EXPECT_EQ(r.text.compare(0, warning.size(), warning), 0) << r.text;
+                            try {
+                                n = dCollide(g[0], g[1], room, got, sizeof(dContactGeom));
+                                if (!none)
+                                    m = dCollide(h[0], h[1], room, want, sizeof(dContactGeom));
+                            } catch (const zt::FatalReport& r) {
+                                ADD_FAILURE() << "fatal report: " << r.what();
+                            }
+                        }
+                        ++collisions;
+                        ASSERT_LE(n, room);
+                        ASSERT_EQ(n, m);
+                        if (n > 0) ++touching;
+                        for (int i = 0; i < n; ++i) {
+                            for (int k = 0; k < 3; ++k) {
+                                ASSERT_TRUE(std::isfinite(got[i].pos[k])) << "contact " << i;
+                                ASSERT_TRUE(std::isfinite(got[i].normal[k])) << "contact " << i;
+                                EXPECT_NEAR(got[i].pos[k], want[i].pos[k], 1e-9) << "contact " << i;
+                                EXPECT_NEAR(got[i].normal[k], want[i].normal[k], 1e-9)
+                                    << "contact " << i;
+                            }
+                            EXPECT_NEAR(got[i].depth, want[i].depth, 1e-9) << "contact " << i;
+                            const double len = std::sqrt(got[i].normal[0] * got[i].normal[0] +
+                                                         got[i].normal[1] * got[i].normal[1] +
+                                                         got[i].normal[2] * got[i].normal[2]);
+                            EXPECT_NEAR(len, 1, 1e-9) << "contact " << i;
+                        }
+                        for (dGeomID x : {g[0], g[1], h[0], h[1]})
+                            dGeomDestroy(x);
+                    }
+    EXPECT_EQ(collisions, ShapeZoo::count * ShapeZoo::count * 3 * 3 * 2);
+    EXPECT_GT(touching, 100);
+}
+
+// The same through every way a geom's rotation is set: on a body (which makes
+// what it is given a rotation), through an offset, as an offset's world
+// rotation and from a quaternion that is not of unit length; and a geom
+// whose offset is cleared collides as its body says again.
+TEST_F(GeomTest, RotationsThatAreNoRotationsThroughBodiesAndOffsets) {
+    const dReal zero[12] = {0};
+    const dReal skewed[12] = {1, 0.5, 0, 0, 0, 1, 0, 0, 0.3, 0, 2, 0};
+    const dQuaternion twice = {1, 1, 0, 0}; // its matrix has rows of length sqrt(5)
+    dMatrix3 ofTwice;
+    dRfromQ(ofTwice, twice);
+    dWorldID world = dWorldCreate();
+    struct Case {
+        const char* name;
+        int how; // 0 on a body, 1 offset, 2 offset world rotation, 3 quaternion, 4 offset cleared
+        const dReal* R;
+        bool none; // no orientation left: no contact
+    };
+    const Case cases[] = {
+        {"zero, on a body", 0, zero, false},
+        {"skewed, on a body", 0, skewed, false},
+        {"zero offset", 1, zero, true},
+        {"skewed offset", 1, skewed, false},
+        {"zero offset world rotation", 2, zero, true},
+        {"skewed offset world rotation", 2, skewed, false},
+        {"quaternion of length sqrt 2", 3, ofTwice, false},
+        {"zero offset, cleared", 4, zero, false},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        dBodyID body = dBodyCreate(world);
+        dBodySetPosition(body, 0.1, -0.05, 0.02);
+        dGeomID g = dCreateBox(nullptr, 1, 0.8, 0.9), h = dCreateBox(nullptr, 1, 0.8, 0.9);
+        dGeomID other = dCreateBox(nullptr, 0.9, 1.1, 0.7);
+        dGeomSetPosition(other, 0.3, 0.2, 0.25);
+        dReal proper[12];
+        const bool orientable = properRotation(false, cs.R, proper);
+        {
+            zt::CatchReports reports; // the reports of bad matrices are checked above
+            switch (cs.how) {
+            case 0:
+                dGeomSetBody(g, body);
+                dGeomSetRotation(g, cs.R);
+                break;
+            case 1:
+            case 4:
+                dGeomSetBody(g, body);
+                dGeomSetOffsetRotation(g, cs.R);
+                if (cs.how == 4) dGeomClearOffset(g);
+                break;
+            case 2:
+                dGeomSetBody(g, body);
+                dGeomSetOffsetWorldRotation(g, cs.R);
+                break;
+            case 3:
+                dGeomSetPosition(g, 0.1, -0.05, 0.02);
+                dGeomSetQuaternion(g, twice);
+                break;
+            }
+        }
+        // The same box placed by hand where the collision must see it.
+        dGeomSetPosition(h, 0.1, -0.05, 0.02);
+        if (cs.how == 0) dGeomSetRotation(h, dBodyGetRotation(body));
+        if ((cs.how == 1 || cs.how == 2 || cs.how == 3) && orientable) dGeomSetRotation(h, proper);
+        for (int room : {1, 4}) {
+            dContactGeom got[4], want[4];
+            const int n = dCollide(g, other, room, got, sizeof(dContactGeom));
+            const int m = cs.none ? 0 : dCollide(h, other, room, want, sizeof(dContactGeom));
+            ASSERT_EQ(n, m) << "room " << room;
+            if (!cs.none) {
+                EXPECT_GT(n, 0) << "room " << room;
+            }
+            for (int i = 0; i < n; ++i) {
+                expectNear3(got[i].pos, want[i].pos, 1e-9);
+                expectNear3(got[i].normal, want[i].normal, 1e-9);
+                EXPECT_NEAR(got[i].depth, want[i].depth, 1e-9);
+            }
+        }
+        if (cs.how == 0) {
+            // The body holds a rotation, whatever it was given.
+            const dReal* B = dBodyGetRotation(body);
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) {
+                    double s = 0;
+                    for (int k = 0; k < 3; ++k)
+                        s += B[4 * r + k] * B[4 * c + k];
+                    EXPECT_NEAR(s, r == c ? 1 : 0, 1e-12);
+                }
+        }
+        for (dGeomID x : {g, h, other})
+            dGeomDestroy(x);
+        dBodyDestroy(body);
+    }
+    dWorldDestroy(world);
+}
