@@ -37,7 +37,16 @@ typedef enum {
 } dJointType;
 
 /* Joint parameter numbers: a group base selecting the joint's first, second
- * or third axis, plus the index of the parameter within the group. */
+ * or third axis, plus the index of the parameter within the group.
+ *
+ * The dJointSet...Param functions refuse a number the joint type does not
+ * have, and a plainly invalid value: NaN, a negative CFM (dParamCFM,
+ * dParamStopCFM, dParamSuspensionCFM) or maximum force (dParamFMax), and a
+ * fudge factor outside [0, 1]. A refusal is reported through dMessage
+ * (number d_ERR_UASSERT, naming the setter and the parameter) and every
+ * parameter keeps its value. Other values are stored as given: infinite
+ * stops, a low stop above the high one (the stops then do nothing), ERPs
+ * outside [0, 1]. The getters return 0 for a number the type does not have. */
 #define ZARVO_PARAM_GROUP(g)                                                                       \
     dParamLoStop##g = dParamGroup##g, dParamHiStop##g, dParamVel##g, dParamFMax##g,                \
     dParamFudgeFactor##g, dParamBounce##g, dParamCFM##g, dParamStopERP##g, dParamStopCFM##g,       \

@@ -3,7 +3,16 @@
  * A world owns its bodies and the joints created outside joint groups;
  * destroying the world destroys them. Vectors are world frame unless a name
  * says "Rel" (body frame). Getters returning const dReal* point into the
- * object and stay valid while it lives. */
+ * object and stay valid while it lives.
+ *
+ * The parameter setters of worlds and bodies refuse plainly invalid values:
+ * NaN for any of them, a negative CFM, iteration count, auto-disable time or
+ * auto-disable step count, and a sample count above the largest int (a
+ * negative count passed on). A refused value is reported through dMessage
+ * (number d_ERR_UASSERT, naming the setter) and the setting keeps its value;
+ * a setter of two values takes each on its own. Every other value is stored
+ * as given, sensible or not (an ERP above 1, a negative damping scale). The
+ * maximum angular speed takes NaN, as infinity, for no clamp. */
 #ifndef ZARVO_WORLD_H
 #define ZARVO_WORLD_H
 

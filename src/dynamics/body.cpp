@@ -601,6 +601,7 @@ void dBodySetAutoDisableDefaults(dBodyID b) {
 
 void dBodySetAutoDisableAverageSamplesCount(dBodyID b, unsigned int average_samples_count) {
     ZARVO_ARG(b);
+    ZARVO_REFUSE_UNLESS(ZARVO_SAMPLE_COUNT_VALID(average_samples_count), ZARVO_SAMPLE_COUNT_TEXT);
     setAverageSamples(b, average_samples_count);
 }
 
@@ -614,18 +615,27 @@ void dBodySetDampingDefaults(dBodyID b) {
 
 void dBodySetLinearDamping(dBodyID b, dReal scale) {
     ZARVO_ARG(b);
+    ZARVO_REFUSE_UNLESS(scale == scale, "the linear damping must not be NaN");
     setLinearDamping(b, scale);
 }
 
 void dBodySetAngularDamping(dBodyID b, dReal scale) {
     ZARVO_ARG(b);
+    ZARVO_REFUSE_UNLESS(scale == scale, "the angular damping must not be NaN");
     setAngularDamping(b, scale);
 }
 
+// Each scale on its own, as the world's version does with its two setters.
 void dBodySetDamping(dBodyID b, dReal linear_scale, dReal angular_scale) {
     ZARVO_ARG(b);
-    setLinearDamping(b, linear_scale);
-    setAngularDamping(b, angular_scale);
+    if (linear_scale == linear_scale)
+        setLinearDamping(b, linear_scale);
+    else
+        ZARVO_WARN("the linear damping must not be NaN");
+    if (angular_scale == angular_scale)
+        setAngularDamping(b, angular_scale);
+    else
+        ZARVO_WARN("the angular damping must not be NaN");
 }
 
 void dBodySetMaxAngularSpeed(dBodyID b, dReal max_speed) {

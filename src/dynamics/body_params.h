@@ -50,40 +50,64 @@ inline void setMaxAngularSpeedClamp(Flags& flags, dReal& slot, dReal max_speed) 
         return o->member;                          \
     }
 
-#define ZARVO_PARAM_ACCESSORS(Owner, Name, T, member)     \
-    void d##Owner##Set##Name(d##Owner##ID o, T value) {   \
-        ZARVO_ARG(o);                                     \
-        o->member = value;                                \
-    }                                                     \
+// A plainly invalid value (NaN; a negative count, time or CFM) is refused:
+// a non-fatal report names the public setter, and the parameter keeps its
+// value. `valid` is an expression in `value`.
+#define ZARVO_REFUSE_UNLESS(valid, text)                                                           \
+    do {                                                                                           \
+        if (!(valid)) {                                                                            \
+            ZARVO_WARN(text);                                                                      \
+            return;                                                                                \
+        }                                                                                          \
+    } while (0)
+
+#define ZARVO_PARAM_ACCESSORS(Owner, Name, T, member, valid, text)                                 \
+    void d##Owner##Set##Name(d##Owner##ID o, T value) {                                            \
+        ZARVO_ARG(o);                                                                              \
+        ZARVO_REFUSE_UNLESS(valid, text);                                                          \
+        o->member = value;                                                                         \
+    }                                                                                              \
     ZARVO_PARAM_GETTER(Owner, Name, T, member)
 
 // Speed thresholds are stored squared, so the per-step tests compare squared
-// speeds without a square root.
-#define ZARVO_SQUARED_PARAM_ACCESSORS(Owner, Name, member)    \
-    void d##Owner##Set##Name(d##Owner##ID o, dReal value) {   \
-        ZARVO_ARG(o);                                         \
-        o->member = value * value;                            \
-    }                                                         \
-    dReal d##Owner##Get##Name(d##Owner##ID o) {               \
-        ZARVO_ARG(o);                                         \
-        return std::sqrt(o->member);                          \
+// speeds without a square root. Only NaN is refused: the sign is squared away.
+#define ZARVO_SQUARED_PARAM_ACCESSORS(Owner, Name, member, text)                                   \
+    void d##Owner##Set##Name(d##Owner##ID o, dReal value) {                                        \
+        ZARVO_ARG(o);                                                                              \
+        ZARVO_REFUSE_UNLESS(value == value, text);                                                 \
+        o->member = value * value;                                                                 \
+    }                                                                                              \
+    dReal d##Owner##Get##Name(d##Owner##ID o) {                                                    \
+        ZARVO_ARG(o);                                                                              \
+        return std::sqrt(o->member);                                                               \
     }
 
 // The accessors that are the same for a world and a body. The setters left
 // out (sample count, damping scales, speed clamp, auto-disable flag) differ
 // between the two and are written out where they are defined.
-#define ZARVO_SHARED_BODY_PARAM_ACCESSORS(Owner)                                                  \
-    ZARVO_PARAM_ACCESSORS(Owner, AutoDisableTime, dReal, adis.idle_time)                          \
-    ZARVO_PARAM_ACCESSORS(Owner, AutoDisableSteps, int, adis.idle_steps)                          \
-    ZARVO_PARAM_GETTER(Owner, AutoDisableAverageSamplesCount, unsigned int, adis.average_samples) \
-    ZARVO_SQUARED_PARAM_ACCESSORS(Owner, AutoDisableLinearThreshold,                              \
-                                  adis.linear_average_threshold)                                  \
-    ZARVO_SQUARED_PARAM_ACCESSORS(Owner, AutoDisableAngularThreshold,                             \
-                                  adis.angular_average_threshold)                                 \
-    ZARVO_PARAM_GETTER(Owner, LinearDamping, dReal, dampingp.linear_scale)                        \
-    ZARVO_PARAM_GETTER(Owner, AngularDamping, dReal, dampingp.angular_scale)                      \
-    ZARVO_SQUARED_PARAM_ACCESSORS(Owner, LinearDampingThreshold, dampingp.linear_threshold)       \
-    ZARVO_SQUARED_PARAM_ACCESSORS(Owner, AngularDampingThreshold, dampingp.angular_threshold)     \
+#define ZARVO_SHARED_BODY_PARAM_ACCESSORS(Owner)                                                   \
+    ZARVO_PARAM_ACCESSORS(Owner, AutoDisableTime, dReal, adis.idle_time, value >= 0,               \
+                          "the auto-disable time must be a number not below 0")                    \
+    ZARVO_PARAM_ACCESSORS(Owner, AutoDisableSteps, int, adis.idle_steps, value >= 0,               \
+                          "the number of auto-disable steps must not be negative")                 \
+    ZARVO_PARAM_GETTER(Owner, AutoDisableAverageSamplesCount, unsigned int, adis.average_samples)  \
+    ZARVO_SQUARED_PARAM_ACCESSORS(Owner, AutoDisableLinearThreshold,                               \
+                                  adis.linear_average_threshold,                                   \
+                                  "the auto-disable linear threshold must not be NaN")             \
+    ZARVO_SQUARED_PARAM_ACCESSORS(Owner, AutoDisableAngularThreshold,                              \
+                                  adis.angular_average_threshold,                                  \
+                                  "the auto-disable angular threshold must not be NaN")            \
+    ZARVO_PARAM_GETTER(Owner, LinearDamping, dReal, dampingp.linear_scale)                         \
+    ZARVO_PARAM_GETTER(Owner, AngularDamping, dReal, dampingp.angular_scale)                       \
+    ZARVO_SQUARED_PARAM_ACCESSORS(Owner, LinearDampingThreshold, dampingp.linear_threshold,        \
+                                  "the linear damping threshold must not be NaN")                  \
+    ZARVO_SQUARED_PARAM_ACCESSORS(Owner, AngularDampingThreshold, dampingp.angular_threshold,      \
+                                  "the angular damping threshold must not be NaN")                 \
     ZARVO_PARAM_GETTER(Owner, MaxAngularSpeed, dReal, max_angular_speed)
+
+// A sample count is unsigned; one above the largest int is a negative count
+// passed on.
+#define ZARVO_SAMPLE_COUNT_VALID(count) ((count) <= 2147483647u)
+#define ZARVO_SAMPLE_COUNT_TEXT "the number of auto-disable samples must not be negative"
 
 #endif

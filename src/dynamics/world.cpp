@@ -77,6 +77,7 @@ void dWorldDestroy(dWorldID w) {
 
 void dWorldSetGravity(dWorldID w, dReal x, dReal y, dReal z) {
     ZARVO_ARG(w);
+    ZARVO_REFUSE_UNLESS(x == x && y == y && z == z, "gravity must not be NaN");
     w->gravity[0] = x;
     w->gravity[1] = y;
     w->gravity[2] = z;
@@ -89,12 +90,17 @@ void dWorldGetGravity(dWorldID w, dVector3 g) {
     g[2] = w->gravity[2];
 }
 
-ZARVO_PARAM_ACCESSORS(World, ERP, dReal, global_erp)
-ZARVO_PARAM_ACCESSORS(World, CFM, dReal, global_cfm)
-ZARVO_PARAM_ACCESSORS(World, QuickStepNumIterations, int, qs.num_iterations)
-ZARVO_PARAM_ACCESSORS(World, QuickStepW, dReal, qs.w)
-ZARVO_PARAM_ACCESSORS(World, ContactMaxCorrectingVel, dReal, contactp.max_vel)
-ZARVO_PARAM_ACCESSORS(World, ContactSurfaceLayer, dReal, contactp.min_depth)
+// ERP, W, the correcting velocity and the surface layer take any number (the
+// steppers read them as given); CFM and counts make no sense below zero.
+ZARVO_PARAM_ACCESSORS(World, ERP, dReal, global_erp, value == value, "ERP must not be NaN")
+ZARVO_PARAM_ACCESSORS(World, CFM, dReal, global_cfm, value >= 0, "CFM must be a number not below 0")
+ZARVO_PARAM_ACCESSORS(World, QuickStepNumIterations, int, qs.num_iterations, value >= 0,
+                      "the number of iterations must not be negative")
+ZARVO_PARAM_ACCESSORS(World, QuickStepW, dReal, qs.w, value == value, "W must not be NaN")
+ZARVO_PARAM_ACCESSORS(World, ContactMaxCorrectingVel, dReal, contactp.max_vel, value == value,
+                      "the maximum correcting velocity must not be NaN")
+ZARVO_PARAM_ACCESSORS(World, ContactSurfaceLayer, dReal, contactp.min_depth, value == value,
+                      "the surface layer must not be NaN")
 
 // The defaults for new bodies; a body has the same accessors for its own copy.
 ZARVO_SHARED_BODY_PARAM_ACCESSORS(World)
@@ -111,16 +117,19 @@ int dWorldGetAutoDisableFlag(dWorldID w) {
 
 void dWorldSetAutoDisableAverageSamplesCount(dWorldID w, unsigned int average_samples_count) {
     ZARVO_ARG(w);
+    ZARVO_REFUSE_UNLESS(ZARVO_SAMPLE_COUNT_VALID(average_samples_count), ZARVO_SAMPLE_COUNT_TEXT);
     w->adis.average_samples = average_samples_count;
 }
 
 void dWorldSetLinearDamping(dWorldID w, dReal scale) {
     ZARVO_ARG(w);
+    ZARVO_REFUSE_UNLESS(scale == scale, "the linear damping must not be NaN");
     setDampingScale(w->body_flags, dxBodyLinearDamping, w->dampingp.linear_scale, scale);
 }
 
 void dWorldSetAngularDamping(dWorldID w, dReal scale) {
     ZARVO_ARG(w);
+    ZARVO_REFUSE_UNLESS(scale == scale, "the angular damping must not be NaN");
     setDampingScale(w->body_flags, dxBodyAngularDamping, w->dampingp.angular_scale, scale);
 }
 

@@ -252,7 +252,9 @@ void dJointAddAMotorTorques(dJointID j, dReal torque1, dReal torque2, dReal torq
 void dJointSetAMotorParam(dJointID j, int parameter, dReal value) {
     ZARVO_ARG(j);
     CHECK_AMOTOR(j);
-    limotForParameter(asAMotor(j)->limot, parameter).set(parameter & 0xff, value);
+    ZARVO_JOINT_PARAM_REPORT(
+        limotForParameter(asAMotor(j)->limot, parameter).set(parameter & 0xff, value), parameter,
+        value);
 }
 
 dReal dJointGetAMotorParam(dJointID j, int parameter) {

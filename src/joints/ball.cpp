@@ -97,16 +97,25 @@ void dJointSetBallParam(dJointID j, int parameter, dReal value) {
     ZARVO_UASSERT(j, "bad joint argument");
     CHECK_BALL(j);
     dxJointBall* b = asBall(j);
+    dxParamResult result = dxParamRefused;
     switch (parameter) {
     case dParamCFM:
-        b->cfm = value;
+        if (jointParamCFM(value)) {
+            b->cfm = value;
+            result = dxParamStored;
+        }
         break;
     case dParamERP:
-        b->erp = value;
+        if (jointParamNumber(value)) {
+            b->erp = value;
+            result = dxParamStored;
+        }
         break;
     default:
+        result = dxParamUnknown;
         break;
     }
+    ZARVO_JOINT_PARAM_REPORT(result, parameter, value);
 }
 
 dReal dJointGetBallParam(dJointID j, int parameter) {

@@ -56,38 +56,47 @@ void dxJointLimitMotor::init(const dxWorld* world) {
     limit_err = 0;
 }
 
-void dxJointLimitMotor::set(int num, dReal value) {
+dxParamResult dxJointLimitMotor::set(int num, dReal value) {
+    dReal* slot = nullptr;
+    bool valid = jointParamNumber(value);
     switch (num) {
     case dParamLoStop:
-        lostop = value;
+        slot = &lostop;
         break;
     case dParamHiStop:
-        histop = value;
+        slot = &histop;
         break;
     case dParamVel:
-        vel = value;
+        slot = &vel;
         break;
     case dParamFMax:
-        if (value >= 0) fmax = value;
+        slot = &fmax;
+        valid = value >= 0;
         break;
     case dParamFudgeFactor:
-        if (value >= 0 && value <= 1) fudge_factor = value;
+        slot = &fudge_factor;
+        valid = value >= 0 && value <= 1;
         break;
     case dParamBounce:
-        bounce = value;
+        slot = &bounce;
         break;
     case dParamCFM:
-        normal_cfm = value;
+        slot = &normal_cfm;
+        valid = jointParamCFM(value);
         break;
     case dParamStopERP:
-        stop_erp = value;
+        slot = &stop_erp;
         break;
     case dParamStopCFM:
-        stop_cfm = value;
+        slot = &stop_cfm;
+        valid = jointParamCFM(value);
         break;
     default:
-        break;
+        return dxParamUnknown;
     }
+    if (!valid) return dxParamRefused;
+    *slot = value;
+    return dxParamStored;
 }
 
 dReal dxJointLimitMotor::get(int num) const {

@@ -16,6 +16,7 @@
 #include <zarvo/common.h>
 #include <zarvo/joint.h>
 
+#include "core/check.h"
 #include "core/objects.h"
 // A world owns its bodies and joints: joints read and push the bodies they
 // connect, while bodies detach their joints and the steppers ask them for
@@ -99,6 +100,33 @@ struct dxJoint : public dObject {
 
 // Limit stops and motor of one degree of freedom, contributing at most one
 // row. Stops are positions (or angles) on the joint's coordinate.
+// What a joint's parameter setter made of a value.
+enum dxParamResult { dxParamStored, dxParamUnknown, dxParamRefused };
+
+// Whether a joint parameter may take value: never NaN, and a CFM never a
+// negative value.
+inline bool jointParamNumber(dReal value) {
+    return value == value;
+}
+inline bool jointParamCFM(dReal value) {
+    return value >= 0;
+}
+
+// The non-fatal report of a parameter setter, naming the public function: a
+// parameter the joint does not have, or a value it refuses. The parameter
+// keeps its value either way.
+#define ZARVO_JOINT_PARAM_REPORT(result, parameter, value)                                         \
+    do {                                                                                           \
+        const dxParamResult r_ = (result);                                                         \
+        if (r_ == dxParamUnknown)                                                                  \
+            dMessage(d_ERR_UASSERT, "unknown joint parameter %d in %s() File %s Line %d",          \
+                     int(parameter), __func__, ZARVO_FILE_NAME, __LINE__);                         \
+        else if (r_ == dxParamRefused)                                                             \
+            dMessage(d_ERR_UASSERT,                                                                \
+                     "invalid value %g of joint parameter %d in %s() File %s Line %d",             \
+                     double(value), int(parameter), __func__, ZARVO_FILE_NAME, __LINE__);          \
+    } while (0)
+
 struct dxJointLimitMotor {
     dReal vel;          // desired motor velocity
     dReal fmax;         // maximum motor force or torque; 0 switches the motor off
@@ -114,10 +142,11 @@ struct dxJointLimitMotor {
 
     // Defaults, with ERP and CFM taken from the world.
     void init(const dxWorld* world);
-    // num is a group-1 parameter number (dParamLoStop .. dParamStopCFM);
-    // out-of-range values of fmax and fudge_factor and other numbers are
-    // ignored.
-    void set(int num, dReal value);
+    // num is a group-1 parameter number (dParamLoStop .. dParamStopCFM). A
+    // value that is no number, a negative CFM or maximum force and a fudge
+    // factor outside [0, 1] are refused, other numbers unknown; the
+    // parameter then keeps its value, and the caller reports it.
+    dxParamResult set(int num, dReal value);
     dReal get(int num) const;
     // Updates limit and limit_err for the given angle; 1 if a stop is hit.
     int testRotationalLimit(dReal angle);

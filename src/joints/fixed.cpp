@@ -104,16 +104,25 @@ void dJointSetFixedParam(dJointID j, int parameter, dReal value) {
     ZARVO_UASSERT(j, "bad joint argument");
     CHECK_FIXED(j);
     dxJointFixed* f = asFixed(j);
+    dxParamResult result = dxParamRefused;
     switch (parameter) {
     case dParamCFM:
-        f->cfm = value;
+        if (jointParamCFM(value)) {
+            f->cfm = value;
+            result = dxParamStored;
+        }
         break;
     case dParamERP:
-        f->erp = value;
+        if (jointParamNumber(value)) {
+            f->erp = value;
+            result = dxParamStored;
+        }
         break;
     default:
+        result = dxParamUnknown;
         break;
     }
+    ZARVO_JOINT_PARAM_REPORT(result, parameter, value);
 }
 
 dReal dJointGetFixedParam(dJointID j, int parameter) {

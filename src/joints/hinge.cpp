@@ -211,7 +211,7 @@ void dJointGetHingeAxis(dJointID j, dVector3 result) {
 void dJointSetHingeParam(dJointID j, int parameter, dReal value) {
     ZARVO_UASSERT(j, "bad joint argument");
     CHECK_HINGE(j);
-    asHinge(j)->limot.set(parameter, value);
+    ZARVO_JOINT_PARAM_REPORT(asHinge(j)->limot.set(parameter, value), parameter, value);
 }
 
 dReal dJointGetHingeParam(dJointID j, int parameter) {

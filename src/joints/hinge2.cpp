@@ -290,14 +290,23 @@ void dJointSetHinge2Param(dJointID j, int parameter, dReal value) {
     ZARVO_UASSERT(j, "bad joint argument");
     CHECK_HINGE2(j);
     dxJointHinge2* h = asHinge2(j);
-    if (parameter == dParamSuspensionERP)
-        h->susp_erp = value;
-    else if (parameter == dParamSuspensionCFM)
-        h->susp_cfm = value;
-    else if ((parameter & 0xff00) == dParamGroup2)
-        h->limot2.set(parameter & 0xff, value);
-    else
-        h->limot1.set(parameter, value);
+    dxParamResult result = dxParamStored;
+    if (parameter == dParamSuspensionERP) {
+        if (jointParamNumber(value))
+            h->susp_erp = value;
+        else
+            result = dxParamRefused;
+    } else if (parameter == dParamSuspensionCFM) {
+        if (jointParamCFM(value))
+            h->susp_cfm = value;
+        else
+            result = dxParamRefused;
+    } else if ((parameter & 0xff00) == dParamGroup2) {
+        result = h->limot2.set(parameter & 0xff, value);
+    } else {
+        result = h->limot1.set(parameter, value);
+    }
+    ZARVO_JOINT_PARAM_REPORT(result, parameter, value);
 }
 
 dReal dJointGetHinge2Param(dJointID j, int parameter) {

@@ -104,7 +104,9 @@ void dJointGetLMotorAxis(dJointID j, int anum, dVector3 result) {
 void dJointSetLMotorParam(dJointID j, int parameter, dReal value) {
     ZARVO_ARG(j);
     CHECK_LMOTOR(j);
-    limotForParameter(asLMotor(j)->limot, parameter).set(parameter & 0xff, value);
+    ZARVO_JOINT_PARAM_REPORT(
+        limotForParameter(asLMotor(j)->limot, parameter).set(parameter & 0xff, value), parameter,
+        value);
 }
 
 dReal dJointGetLMotorParam(dJointID j, int parameter) {

@@ -315,10 +315,9 @@ void dJointSetPistonParam(dJointID j, int parameter, dReal value) {
     ZARVO_UASSERT(j, "bad joint argument");
     CHECK_PISTON(j);
     dxJointPiston* p = asPiston(j);
-    if (isParamGroup2(parameter))
-        p->limotR.set(parameter & 0xff, value);
-    else
-        p->limotP.set(parameter, value);
+    ZARVO_JOINT_PARAM_REPORT(isParamGroup2(parameter) ? p->limotR.set(parameter & 0xff, value)
+                                                      : p->limotP.set(parameter, value),
+                             parameter, value);
 }
 
 dReal dJointGetPistonParam(dJointID j, int parameter) {

@@ -67,17 +67,17 @@ dJointID dJointCreatePlane2D(dWorldID w, dJointGroupID group) {
 void dJointSetPlane2DXParam(dJointID j, int parameter, dReal value) {
     ZARVO_UASSERT(j, "bad joint argument");
     CHECK_PLANE2D(j);
-    asPlane2D(j)->motor_x.set(parameter, value);
+    ZARVO_JOINT_PARAM_REPORT(asPlane2D(j)->motor_x.set(parameter, value), parameter, value);
 }
 
 void dJointSetPlane2DYParam(dJointID j, int parameter, dReal value) {
     ZARVO_UASSERT(j, "bad joint argument");
     CHECK_PLANE2D(j);
-    asPlane2D(j)->motor_y.set(parameter, value);
+    ZARVO_JOINT_PARAM_REPORT(asPlane2D(j)->motor_y.set(parameter, value), parameter, value);
 }
 
 void dJointSetPlane2DAngleParam(dJointID j, int parameter, dReal value) {
     ZARVO_UASSERT(j, "bad joint argument");
     CHECK_PLANE2D(j);
-    asPlane2D(j)->motor_angle.set(parameter, value);
+    ZARVO_JOINT_PARAM_REPORT(asPlane2D(j)->motor_angle.set(parameter, value), parameter, value);
 }

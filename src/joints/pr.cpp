@@ -334,10 +334,9 @@ void dJointSetPRParam(dJointID j, int parameter, dReal value) {
     ZARVO_UASSERT(j, "bad joint argument");
     CHECK_PR(j);
     dxJointPR* pr = asPR(j);
-    if (isParamGroup2(parameter))
-        pr->limotR.set(parameter & 0xff, value);
-    else
-        pr->limotP.set(parameter, value);
+    ZARVO_JOINT_PARAM_REPORT(isParamGroup2(parameter) ? pr->limotR.set(parameter & 0xff, value)
+                                                      : pr->limotP.set(parameter, value),
+                             parameter, value);
 }
 
 dReal dJointGetPRParam(dJointID j, int parameter) {

@@ -364,19 +364,21 @@ void dJointSetPUParam(dJointID j, int parameter, dReal value) {
     ZARVO_UASSERT(j, "bad joint argument");
     CHECK_PU(j);
     dxJointPU* u = asPU(j);
+    dxParamResult result = dxParamUnknown;
     switch (parameter & 0xff00) {
     case dParamGroup1:
-        u->limot1.set(parameter, value);
+        result = u->limot1.set(parameter, value);
         break;
     case dParamGroup2:
-        u->limot2.set(parameter & 0xff, value);
+        result = u->limot2.set(parameter & 0xff, value);
         break;
     case dParamGroup3:
-        u->limotP.set(parameter & 0xff, value);
+        result = u->limotP.set(parameter & 0xff, value);
         break;
     default:
         break;
     }
+    ZARVO_JOINT_PARAM_REPORT(result, parameter, value);
 }
 
 dReal dJointGetPUParam(dJointID j, int parameter) {

@@ -192,7 +192,7 @@ void dJointGetSliderAxis(dJointID j, dVector3 result) {
 void dJointSetSliderParam(dJointID j, int parameter, dReal value) {
     ZARVO_UASSERT(j, "bad joint argument");
     CHECK_SLIDER(j);
-    asSlider(j)->limot.set(parameter, value);
+    ZARVO_JOINT_PARAM_REPORT(asSlider(j)->limot.set(parameter, value), parameter, value);
 }
 
 dReal dJointGetSliderParam(dJointID j, int parameter) {

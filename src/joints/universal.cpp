@@ -478,10 +478,10 @@ void dJointSetUniversalParam(dJointID j, int parameter, dReal value) {
     ZARVO_UASSERT(j, "bad joint argument");
     CHECK_UNIVERSAL(j);
     dxJointUniversal* u = asUniversal(j);
-    if ((parameter & 0xff00) == dParamGroup2)
-        u->limot2.set(parameter & 0xff, value);
-    else
-        u->limot1.set(parameter, value);
+    ZARVO_JOINT_PARAM_REPORT((parameter & 0xff00) == dParamGroup2
+                                 ? u->limot2.set(parameter & 0xff, value)
+                                 : u->limot1.set(parameter, value),
+                             parameter, value);
 }
 
 dReal dJointGetUniversalParam(dJointID j, int parameter) {

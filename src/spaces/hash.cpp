@@ -425,10 +425,16 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
 
 dSpaceID dHashSpaceCreate(dSpaceID space) { return new dxHashSpace(space); }
 
+// Levels the wrong way round are refused without ending the program: the
+// space keeps the levels it had. Any other pair is taken; the pass copes with
+// cells too small or too large for its integer cell numbers.
 void dHashSpaceSetLevels(dSpaceID space, int minlevel, int maxlevel) {
     ZARVO_CHECK_SPACE(space);
-    ZARVO_UASSERT(minlevel <= maxlevel, "must have minlevel <= maxlevel");
     ZARVO_UASSERT(space->type == dHashSpaceClass, "argument must be a hash space");
+    if (minlevel > maxlevel) {
+        ZARVO_WARN("must have minlevel <= maxlevel");
+        return;
+    }
     static_cast<dxHashSpace*>(space)->setLevels(minlevel, maxlevel);
 }
 

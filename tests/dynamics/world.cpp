@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,7 +70,8 @@ TEST(World, SettersRoundTrip) {
     EXPECT_EQ(g[1], -2);
     EXPECT_EQ(g[2], 3.5);
 
-    // Values outside any sensible range are stored unchanged.
+    // Values the steppers take as they are, sensible or not, are stored
+    // unchanged (the plainly invalid ones are refused, below).
     struct Case {
         const char* name;
         std::function<void(dReal)> set;
@@ -79,7 +81,7 @@ TEST(World, SettersRoundTrip) {
         {"ERP", [&](dReal v) { dWorldSetERP(s.w, v); }, [&] { return dWorldGetERP(s.w); }, -0.5},
         {"CFM", [&](dReal v) { dWorldSetCFM(s.w, v); }, [&] { return dWorldGetCFM(s.w); }, 3},
         {"iterations", [&](dReal v) { dWorldSetQuickStepNumIterations(s.w, int(v)); },
-         [&] { return dReal(dWorldGetQuickStepNumIterations(s.w)); }, -4},
+         [&] { return dReal(dWorldGetQuickStepNumIterations(s.w)); }, 0},
         {"W", [&](dReal v) { dWorldSetQuickStepW(s.w, v); },
          [&] { return dWorldGetQuickStepW(s.w); }, 0.7},
         {"max vel", [&](dReal v) { dWorldSetContactMaxCorrectingVel(s.w, v); },
@@ -110,6 +112,155 @@ TEST(World, SettersRoundTrip) {
     for (const Case& c : cases) {
         c.set(c.value);
         EXPECT_DOUBLE_EQ(c.get(), c.value) << c.name;
+    }
+}
+
+// A plainly invalid setting (NaN anywhere; a negative count, time or CFM; a
+// sample count that is a negative int passed as unsigned) is refused with
+// one non-fatal report naming the setter, and the setting keeps its value;
+// the edge values next to it are stored as they are, without a report. The
+// same setters of a body do the same with its own copy.
+TEST(World, PlainlyInvalidSettingsAreRefused) {
+    WorldScope s;
+    dBodyID b = dBodyCreate(s.w);
+    const dReal nan = std::nan("");
+    struct Case {
+        const char* name;
+        std::function<void(dReal)> set;
+        std::function<dReal()> get;
+        std::vector<dReal> refused, allowed;
+    };
+    auto world = [&](const char* name, void (*set)(dWorldID, dReal), dReal (*get)(dWorldID),
+                     std::vector<dReal> refused, std::vector<dReal> allowed) {
+        return Case{name, [=, &s](dReal v) { set(s.w, v); }, [=, &s] { return get(s.w); }, refused,
+                    allowed};
+    };
+    auto body = [&](const char* name, void (*set)(dBodyID, dReal), dReal (*get)(dBodyID),
+                    std::vector<dReal> refused, std::vector<dReal> allowed) {
+        return Case{name, [=](dReal v) { set(b, v); }, [=] { return get(b); }, refused, allowed};
+    };
+    const dReal big = 4294967295.0; // -1 passed as an unsigned count
+    const Case cases[] = {
+        world("dWorldSetERP", dWorldSetERP, dWorldGetERP, {nan}, {-0.5, 0, 1, 1.5}),
+        world("dWorldSetCFM", dWorldSetCFM, dWorldGetCFM, {nan, -1, -1e-300},
+              {0, 1e-10, 3, dInfinity}),
+        {"dWorldSetQuickStepNumIterations",
+         [&](dReal v) { dWorldSetQuickStepNumIterations(s.w, int(v)); },
+         [&] { return dReal(dWorldGetQuickStepNumIterations(s.w)); },
+         {-5, -1},
+         {0, 1, 1000}},
+        world("dWorldSetQuickStepW", dWorldSetQuickStepW, dWorldGetQuickStepW, {nan},
+              {-1, 0, 1.3, 3}),
+        world("dWorldSetContactMaxCorrectingVel", dWorldSetContactMaxCorrectingVel,
+              dWorldGetContactMaxCorrectingVel, {nan}, {-1, 0, 2.5, dInfinity}),
+        world("dWorldSetContactSurfaceLayer", dWorldSetContactSurfaceLayer,
+              dWorldGetContactSurfaceLayer, {nan}, {-0.01, 0, 0.001}),
+        world("dWorldSetAutoDisableTime", dWorldSetAutoDisableTime, dWorldGetAutoDisableTime,
+              {nan, -1}, {0, 5, dInfinity}),
+        {"dWorldSetAutoDisableSteps",
+         [&](dReal v) { dWorldSetAutoDisableSteps(s.w, int(v)); },
+         [&] { return dReal(dWorldGetAutoDisableSteps(s.w)); },
+         {-1, -100},
+         {0, 100}},
+        {"dWorldSetAutoDisableAverageSamplesCount",
+         [&](dReal v) { dWorldSetAutoDisableAverageSamplesCount(s.w, unsigned(v)); },
+         [&] { return dReal(dWorldGetAutoDisableAverageSamplesCount(s.w)); },
+         {big, 2147483648.0},
+         {0, 1, 7}},
+        world("dWorldSetAutoDisableLinearThreshold", dWorldSetAutoDisableLinearThreshold,
+              dWorldGetAutoDisableLinearThreshold, {nan}, {0, 0.5}),
+        world("dWorldSetAutoDisableAngularThreshold", dWorldSetAutoDisableAngularThreshold,
+              dWorldGetAutoDisableAngularThreshold, {nan}, {0, 0.3}),
+        world("dWorldSetLinearDamping", dWorldSetLinearDamping, dWorldGetLinearDamping, {nan},
+              {-0.1, 0, 1}),
+        world("dWorldSetAngularDamping", dWorldSetAngularDamping, dWorldGetAngularDamping, {nan},
+              {0, 0.2}),
+        world("dWorldSetLinearDampingThreshold", dWorldSetLinearDampingThreshold,
+              dWorldGetLinearDampingThreshold, {nan}, {0, 0.04}),
+        world("dWorldSetAngularDampingThreshold", dWorldSetAngularDampingThreshold,
+              dWorldGetAngularDampingThreshold, {nan}, {0, 2}),
+        world("dWorldSetMaxAngularSpeed", dWorldSetMaxAngularSpeed, dWorldGetMaxAngularSpeed, {},
+              {0, 10, dInfinity}),
+        body("dBodySetAutoDisableTime", dBodySetAutoDisableTime, dBodyGetAutoDisableTime, {nan, -2},
+             {0, 3}),
+        {"dBodySetAutoDisableSteps",
+         [&](dReal v) { dBodySetAutoDisableSteps(b, int(v)); },
+         [&] { return dReal(dBodyGetAutoDisableSteps(b)); },
+         {-1},
+         {0, 12}},
+        {"dBodySetAutoDisableAverageSamplesCount",
+         [&](dReal v) { dBodySetAutoDisableAverageSamplesCount(b, unsigned(v)); },
+         [&] { return dReal(dBodyGetAutoDisableAverageSamplesCount(b)); },
+         {big},
+         {0, 3}},
+        body("dBodySetAutoDisableLinearThreshold", dBodySetAutoDisableLinearThreshold,
+             dBodyGetAutoDisableLinearThreshold, {nan}, {0, 0.5}),
+        body("dBodySetAutoDisableAngularThreshold", dBodySetAutoDisableAngularThreshold,
+             dBodyGetAutoDisableAngularThreshold, {nan}, {0, 0.5}),
+        body("dBodySetLinearDamping", dBodySetLinearDamping, dBodyGetLinearDamping, {nan},
+             {0, 0.3}),
+        body("dBodySetAngularDamping", dBodySetAngularDamping, dBodyGetAngularDamping, {nan},
+             {0, 0.3}),
+        body("dBodySetLinearDampingThreshold", dBodySetLinearDampingThreshold,
+             dBodyGetLinearDampingThreshold, {nan}, {0, 1}),
+        body("dBodySetAngularDampingThreshold", dBodySetAngularDampingThreshold,
+             dBodyGetAngularDampingThreshold, {nan}, {0, 1}),
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zt::CatchReports reports;
+        for (dReal v : c.allowed) {
+            c.set(v);
+            EXPECT_DOUBLE_EQ(c.get(), v) << "allowed " << v;
+        }
+        EXPECT_TRUE(zt::messages().empty());
+        const dReal kept = c.get();
+        for (dReal v : c.refused) {
+            zt::messages().clear();
+            c.set(v);
+            EXPECT_EQ(c.get(), kept) << "refused " << v;
+            ASSERT_EQ(zt::messages().size(), 1u) << "refused " << v;
+            EXPECT_EQ(zt::messages()[0].num, d_ERR_UASSERT);
+            EXPECT_NE(zt::messages()[0].text.find(std::string(" in ") + c.name + "() File "),
+                      std::string::npos)
+                << zt::messages()[0].text;
+        }
+    }
+
+    // Gravity keeps all three components when any is NaN; a speed clamp of
+    // NaN keeps the meaning it has always had (no clamp), without a report.
+    {
+        zt::CatchReports reports;
+        dWorldSetGravity(s.w, 0, -9.81, 0);
+        dWorldSetGravity(s.w, 1, nan, 2);
+        dVector3 g;
+        dWorldGetGravity(s.w, g);
+        EXPECT_EQ(g[0], 0);
+        EXPECT_EQ(g[1], -9.81);
+        EXPECT_EQ(g[2], 0);
+        ASSERT_EQ(zt::messages().size(), 1u);
+        EXPECT_EQ(
+            zt::messages()[0].text.rfind("gravity must not be NaN in dWorldSetGravity() File ", 0),
+            0u);
+        zt::messages().clear();
+        dWorldSetMaxAngularSpeed(s.w, nan);
+        EXPECT_TRUE(std::isnan(dWorldGetMaxAngularSpeed(s.w)));
+        EXPECT_EQ(s.w->body_flags & dxBodyMaxAngularSpeed, 0);
+        EXPECT_TRUE(zt::messages().empty());
+    }
+
+    // The two-scale setters take each scale on its own.
+    {
+        zt::CatchReports reports;
+        dWorldSetDamping(s.w, nan, 0.25);
+        EXPECT_EQ(dWorldGetLinearDamping(s.w), 1);
+        EXPECT_EQ(dWorldGetAngularDamping(s.w), 0.25);
+        dBodySetDamping(b, 0.125, nan);
+        EXPECT_EQ(dBodyGetLinearDamping(b), 0.125);
+        EXPECT_EQ(dBodyGetAngularDamping(b), 0.3);
+        ASSERT_EQ(zt::messages().size(), 2u);
+        EXPECT_NE(zt::messages()[0].text.find("in dWorldSetLinearDamping()"), std::string::npos);
+        EXPECT_NE(zt::messages()[1].text.find("in dBodySetDamping()"), std::string::npos);
     }
 }
 

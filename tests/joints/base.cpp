@@ -12,6 +12,7 @@
 #include "fixtures/reports.h"
 #include "joints/base.h"
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -601,5 +602,188 @@ TEST(JointBase, ConstructionRegistersWithTheWorld) {
     dJointDestroy(a);
     EXPECT_EQ(w->nj, 1);
     EXPECT_EQ(b->next, nullptr);
+    dWorldDestroy(w);
+}
+
+// Every joint type's parameter setter refuses a plainly invalid value (NaN;
+// a negative CFM or maximum force; a fudge factor outside [0, 1]) and a
+// parameter the type does not have, with one non-fatal report naming the
+// setter, and leaves every parameter as it was; the edge values the joint
+// takes are stored without a report.
+TEST(JointBase, ParametersRefusePlainlyInvalidValues) {
+    dWorldID w = dWorldCreate();
+    const dReal nan = std::nan("");
+    struct Param {
+        int index; // within a group
+        std::vector<dReal> refused, allowed;
+    };
+    const std::vector<Param> limot = {
+        {dParamLoStop, {nan}, {-dInfinity, 0.5}},
+        {dParamHiStop, {nan}, {dInfinity, -0.5}}, // below the low stop: taken
+        {dParamVel, {nan}, {-3, 0}},
+        {dParamFMax, {nan, -1}, {0, 10}},
+        {dParamFudgeFactor, {nan, -0.1, 1.5}, {0, 1}},
+        {dParamBounce, {nan}, {0, 1}},
+        {dParamCFM, {nan, -1}, {0, 1e-5}},
+        {dParamStopERP, {nan}, {-0.5, 1.5}},
+        {dParamStopCFM, {nan, -1e-9}, {0, 0.1}},
+    };
+    struct Kind {
+        const char* setter;
+        dJointID j;
+        void (*set)(dJointID, int, dReal);
+        dReal (*get)(dJointID, int);
+        std::vector<int> groups;   // groups of limit-motor parameters
+        std::vector<Param> extras; // parameters of the type's own
+        std::vector<int> unknown;
+    };
+    const std::vector<Param> soft = {{dParamCFM, {nan, -1}, {0, 0.1}},
+                                     {dParamERP, {nan}, {-0.5, 0.9}}};
+    dJointID amotor = dJointCreateAMotor(w, nullptr), lmotor = dJointCreateLMotor(w, nullptr);
+    dJointSetAMotorNumAxes(amotor, 3);
+    dJointSetLMotorNumAxes(lmotor, 3);
+    const Kind kinds[] = {
+        {"dJointSetHingeParam",
+         dJointCreateHinge(w, nullptr),
+         dJointSetHingeParam,
+         dJointGetHingeParam,
+         {dParamGroup1},
+         {},
+         {dParamSuspensionERP, dParamERP, dParamLoStop2, -1, 999}},
+        {"dJointSetSliderParam",
+         dJointCreateSlider(w, nullptr),
+         dJointSetSliderParam,
+         dJointGetSliderParam,
+         {dParamGroup1},
+         {},
+         {dParamERP, dParamVel2}},
+        {"dJointSetUniversalParam",
+         dJointCreateUniversal(w, nullptr),
+         dJointSetUniversalParam,
+         dJointGetUniversalParam,
+         {dParamGroup1, dParamGroup2},
+         {},
+         {dParamVel3, dParamERP2}},
+        {"dJointSetHinge2Param",
+         dJointCreateHinge2(w, nullptr),
+         dJointSetHinge2Param,
+         dJointGetHinge2Param,
+         {dParamGroup1, dParamGroup2},
+         {{dParamSuspensionERP, {nan}, {-0.5, 0.4}}, {dParamSuspensionCFM, {nan, -1}, {0, 0.01}}},
+         {dParamERP, dParamSuspensionERP2, dParamLoStop3}},
+        {"dJointSetPRParam",
+         dJointCreatePR(w, nullptr),
+         dJointSetPRParam,
+         dJointGetPRParam,
+         {dParamGroup1, dParamGroup2},
+         {},
+         {dParamVel3, 0x300}},
+        {"dJointSetPUParam",
+         dJointCreatePU(w, nullptr),
+         dJointSetPUParam,
+         dJointGetPUParam,
+         {dParamGroup1, dParamGroup2, dParamGroup3},
+         {},
+         {0x300, dParamERP3}},
+        {"dJointSetPistonParam",
+         dJointCreatePiston(w, nullptr),
+         dJointSetPistonParam,
+         dJointGetPistonParam,
+         {dParamGroup1, dParamGroup2},
+         {},
+         {dParamFMax3}},
+        {"dJointSetAMotorParam",
+         amotor,
+         dJointSetAMotorParam,
+         dJointGetAMotorParam,
+         {dParamGroup1, dParamGroup2, dParamGroup3},
+         {},
+         {dParamERP, dParamSuspensionCFM2}},
+        {"dJointSetLMotorParam",
+         lmotor,
+         dJointSetLMotorParam,
+         dJointGetLMotorParam,
+         {dParamGroup1, dParamGroup2, dParamGroup3},
+         {},
+         {dParamERP3}},
+        {"dJointSetPlane2DXParam",
+         dJointCreatePlane2D(w, nullptr),
+         dJointSetPlane2DXParam,
+         nullptr,
+         {dParamGroup1},
+         {},
+         {dParamERP}},
+        {"dJointSetBallParam",
+         dJointCreateBall(w, nullptr),
+         dJointSetBallParam,
+         dJointGetBallParam,
+         {},
+         soft,
+         {dParamVel, dParamCFM2}},
+        {"dJointSetFixedParam",
+         dJointCreateFixed(w, nullptr),
+         dJointSetFixedParam,
+         dJointGetFixedParam,
+         {},
+         soft,
+         {dParamLoStop}},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.setter);
+        std::vector<std::pair<int, const Param*>> all;
+        for (int g : k.groups)
+            for (const Param& p : limot)
+                all.push_back({g + p.index, &p});
+        for (const Param& p : k.extras)
+            all.push_back({p.index, &p});
+        // Every parameter's value, to see that a refusal changes none.
+        auto values = [&] {
+            std::vector<dReal> v;
+            if (k.get)
+                for (const auto& a : all)
+                    v.push_back(k.get(k.j, a.first));
+            return v;
+        };
+        auto expectOneReport = [&](const std::string& text) {
+            ASSERT_EQ(zt::messages().size(), 1u) << text;
+            EXPECT_EQ(zt::messages()[0].num, d_ERR_UASSERT);
+            EXPECT_EQ(zt::messages()[0].text.rfind(text, 0), 0u) << zt::messages()[0].text;
+        };
+        zt::CatchReports reports;
+        for (const auto& a : all) {
+            SCOPED_TRACE(a.first);
+            zt::messages().clear();
+            for (dReal v : a.second->allowed) {
+                k.set(k.j, a.first, v);
+                if (!k.get) continue; // a plane-2D joint has no parameter getters
+                EXPECT_EQ(k.get(k.j, a.first), v) << "allowed " << v;
+            }
+            EXPECT_TRUE(zt::messages().empty());
+            for (dReal v : a.second->refused) {
+                const std::vector<dReal> before = values();
+                zt::messages().clear();
+                k.set(k.j, a.first, v);
+                const std::vector<dReal> after = values();
+                for (size_t i = 0; i < before.size(); ++i)
+                    EXPECT_EQ(std::memcmp(&before[i], &after[i], sizeof(dReal)), 0)
+                        << "refused " << v;
+                char text[128];
+                std::snprintf(text, sizeof text,
+                              "invalid value %g of joint parameter %d in %s() File ", double(v),
+                              a.first, k.setter);
+                expectOneReport(text);
+            }
+        }
+        for (int n : k.unknown) {
+            const std::vector<dReal> before = values();
+            zt::messages().clear();
+            k.set(k.j, n, 0.25);
+            const std::vector<dReal> after = values();
+            for (size_t i = 0; i < before.size(); ++i)
+                EXPECT_EQ(std::memcmp(&before[i], &after[i], sizeof(dReal)), 0) << "unknown " << n;
+            expectOneReport("unknown joint parameter " + std::to_string(n) + " in " + k.setter +
+                            "() File ");
+        }
+    }
     dWorldDestroy(w);
 }

@@ -572,6 +572,42 @@ TEST_F(SpaceTest, MembershipAndIteration) {
     dSpaceDestroy(empty);
 }
 
+// Levels the wrong way round are refused with one non-fatal report, and the
+// space keeps its levels; any other pair, however wide, is taken as it is.
+TEST_F(SpaceTest, HashLevelsTheWrongWayRoundAreRefused) {
+    dSpaceID hash = dHashSpaceCreate(nullptr);
+    zt::CatchReports reports;
+    struct Case {
+        int lo, hi;
+        bool refused;
+    } cases[] = {{2, 6, false},
+                 {5, 4, true},
+                 {-40, 40, false},
+                 {0, 0, false},
+                 {1, -1, true},
+                 {-2147483647 - 1, 2147483647, false},
+                 {2147483647, -2147483647 - 1, true}};
+    int lo = -3, hi = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lo << ", " << c.hi);
+        zt::messages().clear();
+        dHashSpaceSetLevels(hash, c.lo, c.hi);
+        if (!c.refused) lo = c.lo, hi = c.hi;
+        int gotLo = 0, gotHi = 0;
+        dHashSpaceGetLevels(hash, &gotLo, &gotHi);
+        EXPECT_EQ(gotLo, lo);
+        EXPECT_EQ(gotHi, hi);
+        ASSERT_EQ(zt::messages().size(), c.refused ? 1u : 0u);
+        if (c.refused) {
+            EXPECT_EQ(zt::messages()[0].num, d_ERR_UASSERT);
+            EXPECT_EQ(zt::messages()[0].text.rfind(
+                          "must have minlevel <= maxlevel in dHashSpaceSetLevels() File ", 0),
+                      0u);
+        }
+    }
+    dSpaceDestroy(hash);
+}
+
 TEST_F(SpaceTest, ArgumentChecks) {
     dSpaceID simple = dSimpleSpaceCreate(nullptr);
     dSpaceID hash = dHashSpaceCreate(nullptr);
@@ -581,9 +617,9 @@ TEST_F(SpaceTest, ArgumentChecks) {
 
     EXPECT_BAD_ARGS(dSpaceGetNumGeoms(nullptr), "dSpaceGetNumGeoms");
     EXPECT_FATAL(dSpaceAdd(notSpace, g), d_ERR_UASSERT, "argument not a space in dSpaceAdd()");
-    EXPECT_FATAL(dHashSpaceSetLevels(hash, 5, 4), d_ERR_UASSERT,
-                 "must have minlevel <= maxlevel in dHashSpaceSetLevels()");
     EXPECT_FATAL(dHashSpaceSetLevels(simple, 1, 4), d_ERR_UASSERT,
+                 "argument must be a hash space in dHashSpaceSetLevels()");
+    EXPECT_FATAL(dHashSpaceSetLevels(simple, 5, 4), d_ERR_UASSERT,
                  "argument must be a hash space in dHashSpaceSetLevels()");
     EXPECT_FATAL(dHashSpaceGetLevels(simple, nullptr, nullptr), d_ERR_UASSERT,
                  "argument must be a hash space in dHashSpaceGetLevels()");
