@@ -80,7 +80,8 @@ ZARVO_API void dGeomHeightfieldDataSetBounds(dHeightfieldDataID d, dReal minHeig
                                              dReal maxHeight);
 
 /* A heightfield geom using data (not owned), placeable when bPlaceable is
- * nonzero, added to space if space is not null. The caller owns the geom. */
+ * nonzero, added to space if space is not null (checked before anything is
+ * allocated). The caller owns the geom. */
 ZARVO_API dGeomID dCreateHeightfield(dSpaceID space, dHeightfieldDataID data, int bPlaceable);
 ZARVO_API void dGeomHeightfieldSetHeightfieldData(dGeomID g, dHeightfieldDataID d);
 ZARVO_API dHeightfieldDataID dGeomHeightfieldGetHeightfieldData(dGeomID g);

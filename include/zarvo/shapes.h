@@ -3,7 +3,12 @@
  *
  * Rotations are dMatrix3 whose columns are the shape's axes in world
  * coordinates. Box sides are full lengths. Planes are (a, b, c, d) with the
- * solid side a·x + b·y + c·z < d and a unit normal (a, b, c). */
+ * solid side a·x + b·y + c·z < d and a unit normal (a, b, c).
+ *
+ * Every dCreate... function of this file (and dCreateHeightfield) checks its
+ * arguments and the space the geom is to join before it allocates anything,
+ * so that a fatal report caught by the host's handler leaves no geom behind
+ * (the reports name the shape's constructor, or dSpaceAdd). */
 #ifndef ZARVO_SHAPES_H
 #define ZARVO_SHAPES_H
 

@@ -5,7 +5,9 @@
  * whose bounding boxes overlap and whose category and collide bits allow
  * contact; the host then calls dCollide, or dSpaceCollide2 for a pair in which
  * one side is a space. Members may not be added, removed or moved from inside
- * the callback of the space being collided. */
+ * the callback of the space being collided. The creators check their
+ * arguments and the space the new one is to join before they allocate
+ * anything. */
 #ifndef ZARVO_SPACE_H
 #define ZARVO_SPACE_H
 

@@ -38,6 +38,12 @@ inline bool parentLocked(const dxGeom* g) { return g->parent_space && g->parent_
 
 } // namespace
 
+void checkSpaceToJoin(dSpaceID space) {
+    if (!space) return;
+    ZARVO_UASSERT_IN(IS_SPACE(space->type), "argument not a space", "dSpaceAdd");
+    ZARVO_UASSERT_IN(space->lock_count == 0, "invalid operation for locked space", "dSpaceAdd");
+}
+
 void warnIfNotRotation(const dxGeom* g, const dReal* R, const char* fname) {
     if (!isRotationFor(g, R))
         ZARVO_WARN_IN("rotation matrix is not orthonormal: collisions use it made orthonormal, "

@@ -146,6 +146,11 @@ void getBodyPosr(const dxPosR& offset, const dxPosR& final_pos, dxPosR& body);
 // The offset that, composed with `body`, gives `world`.
 void getWorldOffsetPosr(const dxPosR& body, const dxPosR& world, dxPosR& offset);
 
+// The checks dSpaceAdd makes of the space a new geom joins (null: none),
+// reported as dSpaceAdd reports them. Creators make them before allocating,
+// so that a fatal report the host catches leaves nothing behind.
+void checkSpaceToJoin(dSpaceID space);
+
 // Whether the colliders can take R as g's rotation as it is: a rotation in
 // the sense of isRotation (math/vecmath.h), or nothing at all for a sphere,
 // which turning changes nothing, or for a ray, which uses only the third

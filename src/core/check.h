@@ -62,6 +62,13 @@ constexpr const char* reportedName(const char* path) {
 // The common case: a bad handle or pointer argument.
 #define ZARVO_ARG(cond) ZARVO_UASSERT(cond, "Bad argument(s)")
 
+// The same, naming another function: a creator that checks its arguments
+// before allocating reports them as the constructor that used to check them.
+#define ZARVO_UASSERT_IN(cond, text, fname)                                                        \
+    do {                                                                                           \
+        if (__builtin_expect(!(cond), 0)) dDebug(d_ERR_UASSERT, text " in %s()", fname);           \
+    } while (0)
+
 // A broken internal invariant.
 #define ZARVO_IASSERT(cond)                                                        \
     do {                                                                           \

@@ -34,6 +34,8 @@ void dxBox::computeAABB() {
 }
 
 dGeomID dCreateBox(dSpaceID space, dReal lx, dReal ly, dReal lz) {
+    ZARVO_UASSERT_IN(lx >= 0 && ly >= 0 && lz >= 0, "Bad argument(s)", "dxBox");
+    checkSpaceToJoin(space);
     return new dxBox(space, lx, ly, lz);
 }
 

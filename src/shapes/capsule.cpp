@@ -37,6 +37,8 @@ void dxCapsule::computeAABB() {
 }
 
 dGeomID dCreateCapsule(dSpaceID space, dReal radius, dReal length) {
+    ZARVO_UASSERT_IN(radius >= 0 && length >= 0, "Bad argument(s)", "dxCapsule");
+    checkSpaceToJoin(space);
     return new dxCapsule(space, radius, length);
 }
 

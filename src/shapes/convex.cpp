@@ -564,6 +564,18 @@ void dxConvex::computeAABB() {
 
 dGeomID dCreateConvex(dSpaceID space, const dReal* planes, unsigned int planecount,
                       const dReal* points, unsigned int pointcount, const unsigned int* polygons) {
+    // The constructor's checks, made before anything is allocated: every
+    // polygon has at least three vertices, all of them existing points.
+    ZARVO_UASSERT_IN(planes && points && polygons, "Bad argument(s)", "dxConvex");
+    const unsigned int* poly = polygons;
+    for (unsigned int i = 0; i < planecount; ++i) {
+        bool valid = poly[0] > 2;
+        for (unsigned int j = 0; j < poly[0]; ++j)
+            valid = valid && poly[1 + j] < pointcount;
+        ZARVO_UASSERT_IN(valid, "Bad argument(s)", "dxConvex");
+        poly += poly[0] + 1;
+    }
+    checkSpaceToJoin(space);
     return new dxConvex(space, planes, planecount, points, pointcount, polygons);
 }
 

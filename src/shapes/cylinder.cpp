@@ -37,6 +37,8 @@ void dxCylinder::computeAABB() {
 }
 
 dGeomID dCreateCylinder(dSpaceID space, dReal radius, dReal length) {
+    ZARVO_UASSERT_IN(radius >= 0 && length >= 0, "Bad argument(s)", "dxCylinder");
+    checkSpaceToJoin(space);
     return new dxCylinder(space, radius, length);
 }
 

@@ -59,6 +59,7 @@ void dxPlane::computeAABB() {
 }
 
 dGeomID dCreatePlane(dSpaceID space, dReal a, dReal b, dReal c, dReal d) {
+    checkSpaceToJoin(space);
     return new dxPlane(space, a, b, c, d);
 }
 

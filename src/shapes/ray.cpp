@@ -41,6 +41,7 @@ int ray_sphere_helper(dxRay* ray, const dVector3 sphere_pos, dReal radius, dCont
 }
 
 dGeomID dCreateRay(dSpaceID space, dReal length) {
+    checkSpaceToJoin(space);
     return new dxRay(space, length);
 }
 

@@ -28,6 +28,8 @@ void dxSphere::computeAABB() {
 }
 
 dGeomID dCreateSphere(dSpaceID space, dReal radius) {
+    ZARVO_UASSERT_IN(radius >= 0, "Bad argument(s)", "dxSphere");
+    checkSpaceToJoin(space);
     return new dxSphere(space, radius);
 }
 

@@ -125,7 +125,10 @@ int dCollideTransform(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* contact, 
     return n;
 }
 
-dGeomID dCreateGeomTransform(dSpaceID space) { return new dxGeomTransform(space); }
+dGeomID dCreateGeomTransform(dSpaceID space) {
+    checkSpaceToJoin(space);
+    return new dxGeomTransform(space);
+}
 
 void dGeomTransformSetGeom(dGeomID g, dGeomID obj) {
     ZARVO_CHECK_TRANSFORM(g);

@@ -149,7 +149,10 @@ void dxSimpleSpace::collide2(void* data, dxGeom* geom, dNearCallback* callback) 
 // ---------------------------------------------------------------------------
 // Public interface
 
-dSpaceID dSimpleSpaceCreate(dSpaceID space) { return new dxSimpleSpace(space); }
+dSpaceID dSimpleSpaceCreate(dSpaceID space) {
+    checkSpaceToJoin(space);
+    return new dxSimpleSpace(space);
+}
 
 void dSpaceDestroy(dSpaceID space) {
     ZARVO_CHECK_SPACE(space);

@@ -423,7 +423,10 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
 // ---------------------------------------------------------------------------
 // Public interface
 
-dSpaceID dHashSpaceCreate(dSpaceID space) { return new dxHashSpace(space); }
+dSpaceID dHashSpaceCreate(dSpaceID space) {
+    checkSpaceToJoin(space);
+    return new dxHashSpace(space);
+}
 
 // Levels the wrong way round are refused without ending the program: the
 // space keeps the levels it had. Any other pair is taken; the pass copes with

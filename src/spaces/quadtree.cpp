@@ -507,5 +507,6 @@ dSpaceID dQuadTreeSpaceCreate(dSpaceID space, const dVector3 Center, const dVect
     // A negative depth would leave the tree without a root; past kMaxDepth the
     // block count no longer fits.
     ZARVO_ARG(Center && Extents && Depth >= 0 && Depth <= kMaxDepth);
+    checkSpaceToJoin(space);
     return new dxQuadTreeSpace(space, Center, Extents, Depth);
 }

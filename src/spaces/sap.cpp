@@ -302,5 +302,6 @@ void dxSAPSpace::collide2(void* data, dxGeom* geom, dNearCallback* callback) {
 dSpaceID dSweepAndPruneSpaceCreate(dSpaceID space, int axisorder) {
     // Axis number 3 would index past the six bounds of a box.
     ZARVO_ARG((axisorder & 3) != 3 && ((axisorder >> 2) & 3) != 3 && ((axisorder >> 4) & 3) != 3);
+    checkSpaceToJoin(space);
     return new dxSAPSpace(space, axisorder);
 }

@@ -1041,6 +1041,7 @@ void dGeomHeightfieldDataSetBounds(dHeightfieldDataID d, dReal minHeight, dReal 
 }
 
 dGeomID dCreateHeightfield(dSpaceID space, dHeightfieldDataID data, int bPlaceable) {
+    checkSpaceToJoin(space);
     return new dxHeightfield(space, data, bPlaceable);
 }
 

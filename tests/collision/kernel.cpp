@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include "fixtures/alloc_ledger.h"
 #include "fixtures/reports.h"
 #include "fixtures/user_box.h"
 
@@ -917,4 +919,119 @@ TEST_F(GeomTest, RotationsThatAreNoRotationsThroughBodiesAndOffsets) {
         dBodyDestroy(body);
     }
     dWorldDestroy(world);
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+
+// Every creator of a geom or a space checks its arguments, and the space the
+// new object is to join, before it allocates anything: a fatal report that
+// the host catches (and survives) then leaves no object behind, in no space.
+// The reports read as they always have, naming the constructor or dSpaceAdd.
+TEST_F(GeomTest, CreatorsCheckBeforeAllocating) {
+    const dReal planes[] = {1, 0,  0, 1, -1, 0, 0, 1, 0, 1, 0,  1,
+                            0, -1, 0, 1, 0,  0, 1, 1, 0, 0, -1, 1};
+    dReal points[24];
+    for (int i = 0; i < 8; ++i) {
+        points[3 * i] = (i & 1) ? 1 : -1;
+        points[3 * i + 1] = (i & 2) ? 1 : -1;
+        points[3 * i + 2] = (i & 4) ? 1 : -1;
+    }
+    const unsigned polys[] = {4, 1, 3, 7, 5, 4, 0, 4, 6, 2, 4, 2, 6, 7, 3,
+                              4, 0, 1, 5, 4, 4, 4, 5, 7, 6, 4, 0, 2, 3, 1};
+    const unsigned twoSided[] = {2, 0, 1, 4, 0, 4, 6, 2, 4, 2, 6, 7, 3, 4,
+                                 0, 1, 5, 4, 4, 4, 5, 7, 6, 4, 0, 2, 3, 1};
+    const unsigned pastPoints[] = {4, 1, 3, 7, 8, 4, 0, 4, 6, 2, 4, 2, 6, 7, 3,
+                                   4, 0, 1, 5, 4, 4, 4, 5, 7, 6, 4, 0, 2, 3, 1};
+    const dVector3 centre = {0, 0, 0, 0}, extents = {10, 10, 10, 0};
+    dHeightfieldDataID terrain = dGeomHeightfieldDataCreate();
+    dGeomID loose = make(classA);
+    dSpaceID notSpace = reinterpret_cast<dSpaceID>(loose);
+
+    // A creator given a space, and the creator with its own arguments wrong.
+    struct Creator {
+        const char* name;
+        std::function<void(dSpaceID)> create;
+    };
+    const Creator creators[] = {
+        {"sphere", [](dSpaceID s) { dCreateSphere(s, 1); }},
+        {"box", [](dSpaceID s) { dCreateBox(s, 1, 1, 1); }},
+        {"plane", [](dSpaceID s) { dCreatePlane(s, 0, 0, 1, 0); }},
+        {"ray", [](dSpaceID s) { dCreateRay(s, 1); }},
+        {"capsule", [](dSpaceID s) { dCreateCapsule(s, 1, 1); }},
+        {"cylinder", [](dSpaceID s) { dCreateCylinder(s, 1, 1); }},
+        {"convex", [&](dSpaceID s) { dCreateConvex(s, planes, 6, points, 8, polys); }},
+        {"heightfield", [&](dSpaceID s) { dCreateHeightfield(s, terrain, 1); }},
+        {"transform", [](dSpaceID s) { dCreateGeomTransform(s); }},
+        {"simple space", [](dSpaceID s) { dSimpleSpaceCreate(s); }},
+        {"hash space", [](dSpaceID s) { dHashSpaceCreate(s); }},
+        {"quadtree space", [&](dSpaceID s) { dQuadTreeSpaceCreate(s, centre, extents, 3); }},
+        {"sweep-and-prune space", [](dSpaceID s) { dSweepAndPruneSpaceCreate(s, 0); }},
+    };
+    struct Bad {
+        const char* name;
+        std::function<void()> create;
+        const char* report;
+    };
+    const Bad bads[] = {
+        {"negative radius", [] { dCreateSphere(nullptr, -1); }, "Bad argument(s) in dxSphere()"},
+        {"negative side", [] { dCreateBox(nullptr, 1, -1, 1); }, "Bad argument(s) in dxBox()"},
+        {"negative capsule radius", [] { dCreateCapsule(nullptr, -1, 1); },
+         "Bad argument(s) in dxCapsule()"},
+        {"negative capsule length", [] { dCreateCapsule(nullptr, 1, -1); },
+         "Bad argument(s) in dxCapsule()"},
+        {"negative cylinder radius", [] { dCreateCylinder(nullptr, -1, 1); },
+         "Bad argument(s) in dxCylinder()"},
+        {"negative cylinder length", [] { dCreateCylinder(nullptr, 1, -1); },
+         "Bad argument(s) in dxCylinder()"},
+        {"no planes", [&] { dCreateConvex(nullptr, nullptr, 6, points, 8, polys); },
+         "Bad argument(s) in dxConvex()"},
+        {"a two-sided polygon", [&] { dCreateConvex(nullptr, planes, 6, points, 8, twoSided); },
+         "Bad argument(s) in dxConvex()"},
+        {"a point past the array",
+         [&] { dCreateConvex(nullptr, planes, 6, points, 8, pastPoints); },
+         "Bad argument(s) in dxConvex()"},
+    };
+
+    auto nothingAllocated = [](const std::function<void()>& f, const char* report) {
+        zt::AllocLedger ledger;
+        {
+            zt::LedgerScope scope(ledger);
+            EXPECT_FATAL(f(), d_ERR_UASSERT, report);
+        }
+        EXPECT_EQ(ledger.allocs, 0);
+    };
+    for (const Bad& b : bads) {
+        SCOPED_TRACE(b.name);
+        nothingAllocated(b.create, b.report);
+    }
+    for (const Creator& c : creators) {
+        SCOPED_TRACE(c.name);
+        nothingAllocated([&] { c.create(notSpace); }, "argument not a space in dSpaceAdd()");
+    }
+
+    // Into a space that is locked while it collides.
+    dSpaceID space = dSimpleSpaceCreate(nullptr);
+    zt::makeBox(classA, space, 0, 0, 0, 1, 1, 1);
+    zt::makeBox(classA, space, 0.5, 0, 0, 1, 1, 1);
+    struct Data {
+        dSpaceID space;
+        const Creator* creators;
+        size_t n;
+        decltype(nothingAllocated)* check;
+        int pairs;
+    } data = {space, creators, sizeof creators / sizeof creators[0], &nothingAllocated, 0};
+    dSpaceCollide(space, &data, [](void* p, dGeomID, dGeomID) {
+        Data* d = static_cast<Data*>(p);
+        ++d->pairs;
+        for (size_t i = 0; i < d->n; ++i) {
+            SCOPED_TRACE(d->creators[i].name);
+            (*d->check)([&] { d->creators[i].create(d->space); },
+                        "invalid operation for locked space in dSpaceAdd()");
+        }
+    });
+    EXPECT_EQ(data.pairs, 1);
+    EXPECT_EQ(dSpaceGetNumGeoms(space), 2);
+    dSpaceDestroy(space);
+    dGeomHeightfieldDataDestroy(terrain);
 }
