@@ -447,45 +447,40 @@ void sphereFeatureContacts(const ZoneGrid& zone, HeightFieldTriangle* T, std::si
     }
 
     // Edges: along x, along z and the cell's diagonal from each sample. The
-    // triangles beside an edge are known by their third corner.
+    // triangles beside an edge are known by their third corner. An edge wholly
+    // below the sphere's bottom cannot reach it.
+    const dReal bottom = c[1] - r;
+    auto edge = [&](const dReal* P, const dReal* Q, int o1i, int o1j, int o2i, int o2j) {
+        if (P[1] < bottom && Q[1] < bottom) return;
+        dVector3 dir, toC, q, toQ;
+        sub3(dir, Q, P);
+        sub3(toC, c, P);
+        const dReal len2 = lengthSquared3(dir);
+        const dReal t = dot3(toC, dir) / len2;
+        if (!(t > 0 && t < 1)) return; // nearest at an end: a corner's business
+        copy3(q, P);
+        addScaled3(q, dir, t);
+        sub3(toQ, q, c);
+        const dReal dist2 = lengthSquared3(toQ);
+        if (!(dist2 < r2) || dist2 == 0) return;
+        const int opposite[2][2] = {{o1i, o1j}, {o2i, o2j}};
+        for (const auto& o : opposite) {
+            dVector3 O, m;
+            if (!zone.vertex(o[0], o[1], O)) continue; // no triangle on that side
+            sub3(m, O, P);
+            addScaled3(m, dir, -dot3(m, dir) / len2);
+            // Into the triangle, across the edge: nearer the centre?
+            if (-dot3(toQ, m) > 0) return;
+        }
+        sphereContactAt(room, c, r, q, std::sqrt(dist2));
+    };
     for (int i = zone.minX; i <= zone.maxX; ++i) {
         for (int j = zone.minZ; j <= zone.maxZ; ++j) {
-            struct Edge {
-                int p[2], q[2], o[2][2];
-            };
-            const Edge edges[3] = {
-                {{i, j}, {i + 1, j}, {{i, j + 1}, {i + 1, j - 1}}},
-                {{i, j}, {i, j + 1}, {{i + 1, j}, {i - 1, j + 1}}},
-                {{i + 1, j}, {i, j + 1}, {{i, j}, {i + 1, j + 1}}},
-            };
-            for (const Edge& e : edges) {
-                if (e.q[0] > zone.maxX || e.p[0] > zone.maxX || e.q[1] > zone.maxZ ||
-                    e.p[1] > zone.maxZ)
-                    continue;
-                const dReal* P = zone.at(e.p[0], e.p[1])->vertex;
-                const dReal* Q = zone.at(e.q[0], e.q[1])->vertex;
-                dVector3 dir, toC, q, toQ;
-                sub3(dir, Q, P);
-                sub3(toC, c, P);
-                const dReal len2 = lengthSquared3(dir);
-                const dReal t = dot3(toC, dir) / len2;
-                if (!(t > 0 && t < 1)) continue; // nearest at an end: a corner's business
-                copy3(q, P);
-                addScaled3(q, dir, t);
-                sub3(toQ, q, c);
-                const dReal dist2 = lengthSquared3(toQ);
-                if (!(dist2 < r2) || dist2 == 0) continue;
-                bool nearest = true;
-                for (const auto& o : e.o) {
-                    dVector3 O, m;
-                    if (!zone.vertex(o[0], o[1], O)) continue; // no triangle on that side
-                    sub3(m, O, P);
-                    addScaled3(m, dir, -dot3(m, dir) / len2);
-                    // Into the triangle, across the edge: nearer the centre?
-                    if (-dot3(toQ, m) > 0) nearest = false;
-                }
-                if (nearest) sphereContactAt(room, c, r, q, std::sqrt(dist2));
-            }
+            const HeightFieldVertex* A = zone.at(i, j);
+            if (i < zone.maxX) edge(A->vertex, zone.at(i + 1, j)->vertex, i, j + 1, i + 1, j - 1);
+            if (j < zone.maxZ) edge(A->vertex, zone.at(i, j + 1)->vertex, i + 1, j, i - 1, j + 1);
+            if (i < zone.maxX && j < zone.maxZ)
+                edge(zone.at(i + 1, j)->vertex, zone.at(i, j + 1)->vertex, i, j, i + 1, j + 1);
         }
     }
 
@@ -494,6 +489,7 @@ void sphereFeatureContacts(const ZoneGrid& zone, HeightFieldTriangle* T, std::si
     for (int i = zone.minX; i <= zone.maxX; ++i) {
         for (int j = zone.minZ; j <= zone.maxZ; ++j) {
             HeightFieldVertex* s = zone.at(i, j);
+            if (s->vertex[1] < bottom) continue;
             dVector3 toS;
             sub3(toS, s->vertex, c);
             const dReal dist2 = lengthSquared3(toS);
