@@ -50,7 +50,9 @@ struct Terrain {
     double surface(double px, double pz) const {
         const double w = width / (n - 1), d = depth / (m - 1);
         const double u = (px + width / 2) / w, v = (pz + depth / 2) / d;
-        const int i = std::min(int(std::floor(u)), n - 2), j = std::min(int(std::floor(v)), m - 2);
+        // Clamped on both sides: a point on the grid's edge may round past it.
+        const int i = std::max(0, std::min(int(std::floor(u)), n - 2));
+        const int j = std::max(0, std::min(int(std::floor(v)), m - 2));
         const double fx = u - i, fz = v - j;
         if (fx + fz <= 1) return h(i, j) + fx * (h(i + 1, j) - h(i, j)) + fz * (h(i, j + 1) - h(i, j));
         return h(i + 1, j + 1) + (1 - fz) * (h(i + 1, j) - h(i + 1, j + 1)) +
