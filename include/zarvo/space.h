@@ -22,8 +22,8 @@ ZARVO_API dSpaceID dSimpleSpaceCreate(dSpaceID space);
 /* A multi-resolution hash grid; cells of level L are cubes of edge 2^L. */
 ZARVO_API dSpaceID dHashSpaceCreate(dSpaceID space);
 /* The smallest and largest cell levels (defaults -3 and 10). Levels the wrong
- * way round (minlevel > maxlevel) are refused with a report through
- * dMessage, and the space keeps its levels; any other pair is taken. */
+ * way round (minlevel > maxlevel) are misuse, a fatal report that leaves the
+ * space's levels as they were; any other pair is taken. */
 ZARVO_API void dHashSpaceSetLevels(dSpaceID space, int minlevel, int maxlevel);
 ZARVO_API void dHashSpaceGetLevels(dSpaceID space, int* minlevel, int* maxlevel);
 

@@ -433,11 +433,8 @@ dSpaceID dHashSpaceCreate(dSpaceID space) {
 // cells too small or too large for its integer cell numbers.
 void dHashSpaceSetLevels(dSpaceID space, int minlevel, int maxlevel) {
     ZARVO_CHECK_SPACE(space);
+    ZARVO_UASSERT(minlevel <= maxlevel, "must have minlevel <= maxlevel");
     ZARVO_UASSERT(space->type == dHashSpaceClass, "argument must be a hash space");
-    if (minlevel > maxlevel) {
-        ZARVO_WARN("must have minlevel <= maxlevel");
-        return;
-    }
     static_cast<dxHashSpace*>(space)->setLevels(minlevel, maxlevel);
 }
 

@@ -572,8 +572,9 @@ TEST_F(SpaceTest, MembershipAndIteration) {
     dSpaceDestroy(empty);
 }
 
-// Levels the wrong way round are refused with one non-fatal report, and the
-// space keeps its levels; any other pair, however wide, is taken as it is.
+// Levels the wrong way round are misuse, reported before anything changes,
+// so the space keeps its levels; any other pair, however wide, is taken as it
+// is, without a message.
 TEST_F(SpaceTest, HashLevelsTheWrongWayRoundAreRefused) {
     dSpaceID hash = dHashSpaceCreate(nullptr);
     zt::CatchReports reports;
@@ -591,19 +592,18 @@ TEST_F(SpaceTest, HashLevelsTheWrongWayRoundAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.lo << ", " << c.hi);
         zt::messages().clear();
-        dHashSpaceSetLevels(hash, c.lo, c.hi);
-        if (!c.refused) lo = c.lo, hi = c.hi;
+        if (c.refused) {
+            EXPECT_FATAL(dHashSpaceSetLevels(hash, c.lo, c.hi), d_ERR_UASSERT,
+                         "must have minlevel <= maxlevel in dHashSpaceSetLevels()");
+        } else {
+            dHashSpaceSetLevels(hash, c.lo, c.hi);
+            lo = c.lo, hi = c.hi;
+        }
         int gotLo = 0, gotHi = 0;
         dHashSpaceGetLevels(hash, &gotLo, &gotHi);
         EXPECT_EQ(gotLo, lo);
         EXPECT_EQ(gotHi, hi);
-        ASSERT_EQ(zt::messages().size(), c.refused ? 1u : 0u);
-        if (c.refused) {
-            EXPECT_EQ(zt::messages()[0].num, d_ERR_UASSERT);
-            EXPECT_EQ(zt::messages()[0].text.rfind(
-                          "must have minlevel <= maxlevel in dHashSpaceSetLevels() File ", 0),
-                      0u);
-        }
+        EXPECT_TRUE(zt::messages().empty());
     }
     dSpaceDestroy(hash);
 }
@@ -617,9 +617,9 @@ TEST_F(SpaceTest, ArgumentChecks) {
 
     EXPECT_BAD_ARGS(dSpaceGetNumGeoms(nullptr), "dSpaceGetNumGeoms");
     EXPECT_FATAL(dSpaceAdd(notSpace, g), d_ERR_UASSERT, "argument not a space in dSpaceAdd()");
+    EXPECT_FATAL(dHashSpaceSetLevels(hash, 5, 4), d_ERR_UASSERT,
+                 "must have minlevel <= maxlevel in dHashSpaceSetLevels()");
     EXPECT_FATAL(dHashSpaceSetLevels(simple, 1, 4), d_ERR_UASSERT,
-                 "argument must be a hash space in dHashSpaceSetLevels()");
-    EXPECT_FATAL(dHashSpaceSetLevels(simple, 5, 4), d_ERR_UASSERT,
                  "argument must be a hash space in dHashSpaceSetLevels()");
     EXPECT_FATAL(dHashSpaceGetLevels(simple, nullptr, nullptr), d_ERR_UASSERT,
                  "argument must be a hash space in dHashSpaceGetLevels()");
