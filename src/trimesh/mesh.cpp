@@ -588,6 +588,7 @@ const int* trimeshBoxCandidates(dxTriMesh* mesh, dxGeom* other, const dVector3 c
 
 dGeomID dCreateTriMesh(dSpaceID space, dTriMeshDataID Data, dTriCallback* Callback,
                        dTriArrayCallback* ArrayCallback, dTriRayCallback* RayCallback) {
+    checkSpaceToJoin(space);
     dxTriMesh* g = new dxTriMesh(space, Data);
     g->Callback = Callback;
     g->ArrayCallback = ArrayCallback;

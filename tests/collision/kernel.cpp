@@ -945,6 +945,11 @@ TEST_F(GeomTest, CreatorsCheckBeforeAllocating) {
                                    4, 0, 1, 5, 4, 4, 4, 5, 7, 6, 4, 0, 2, 3, 1};
     const dVector3 centre = {0, 0, 0, 0}, extents = {10, 10, 10, 0};
     dHeightfieldDataID terrain = dGeomHeightfieldDataCreate();
+    const dReal triangle[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const dTriIndex corners[] = {0, 1, 2};
+    dTriMeshDataID mesh = dGeomTriMeshDataCreate();
+    dGeomTriMeshDataBuildDouble(mesh, triangle, 3 * sizeof(dReal), 3, corners, 3,
+                                3 * sizeof(dTriIndex));
     dGeomID loose = make(classA);
     dSpaceID notSpace = reinterpret_cast<dSpaceID>(loose);
 
@@ -962,6 +967,7 @@ TEST_F(GeomTest, CreatorsCheckBeforeAllocating) {
         {"cylinder", [](dSpaceID s) { dCreateCylinder(s, 1, 1); }},
         {"convex", [&](dSpaceID s) { dCreateConvex(s, planes, 6, points, 8, polys); }},
         {"heightfield", [&](dSpaceID s) { dCreateHeightfield(s, terrain, 1); }},
+        {"triangle mesh", [&](dSpaceID s) { dCreateTriMesh(s, mesh, nullptr, nullptr, nullptr); }},
         {"transform", [](dSpaceID s) { dCreateGeomTransform(s); }},
         {"simple space", [](dSpaceID s) { dSimpleSpaceCreate(s); }},
         {"hash space", [](dSpaceID s) { dHashSpaceCreate(s); }},
@@ -1034,4 +1040,5 @@ TEST_F(GeomTest, CreatorsCheckBeforeAllocating) {
     EXPECT_EQ(dSpaceGetNumGeoms(space), 2);
     dSpaceDestroy(space);
     dGeomHeightfieldDataDestroy(terrain);
+    dGeomTriMeshDataDestroy(mesh);
 }
