@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <zarvo/collision.h>
 #include <zarvo/space.h>
 
@@ -23,22 +27,26 @@
 // bounds, are "big" and tested against everything.
 //
 // The order of the pair tests is that of this search: for each hashed box A,
-// newest member first; for each level from A's own up to the largest in use;
-// for each cell of A at that level (cell coordinates halve per level), x
-// outermost, z innermost; for each box B entered in that cell (so B's level
-// is that level), oldest member first: B is tested with A the first time the
-// pair is met. A pair thus belongs to the box of the smaller level, or, for
-// equal levels, to the newer box, and is met first in the lowest cell of the
-// overlap of the two boxes' cells.
+// from the last member of the list to the first (the list holds the members
+// added or moved most recently first); for each level from A's own up to the
+// largest in use; for each cell of A at that level (cell coordinates halve
+// per level), x outermost, z innermost; for each box B entered in that cell
+// (so B's level is that level), in list order: B is tested with A the first
+// time the pair is met. A pair thus belongs to the box of the smaller level,
+// or, for equal levels, to the one later in the list, and is met first in the
+// lowest cell of the overlap of the two boxes' cells.
 //
-// That order is reproduced without walking the boxes in it. The search runs
-// over the boxes in spatial order (so consecutive searches touch the same
-// cells), keeps each pair only in the cell where it is met first (so no
+// That order is reproduced without walking the boxes in it. Boxes are
+// numbered in list order. The search runs over the boxes in spatial order (so
+// consecutive searches touch the same cells), visits only the levels that
+// hold boxes, keeps each pair only in the cell where it is met first (so no
 // record of tested pairs is needed), drops pairs whose boxes are disjoint
 // (they never reach the callback), and records the rest with their place in
-// A's search. The pairs are then tested in the order above. Memory grows with
-// the number of members, cells and overlapping pairs, never with the square
-// of the number of members.
+// A's search. Each cell's entries are in box order, so at its own level A's
+// search stops at the first box not before A in the list: the pairs with the
+// boxes after it belong to those boxes. The pairs are then tested in the order
+// above. Memory grows with the number of members, cells and overlapping pairs,
+// never with the square of the number of members.
 
 namespace {
 
@@ -47,9 +55,15 @@ constexpr double kCellLimit = 4611686018427387904.0; // 2^62
 // The level of boxes that cannot be hashed whatever the levels in use.
 constexpr int kUnhashable = std::numeric_limits<int>::max();
 
+// Levels of hashed boxes lie between these, but for a minimum level set
+// above them, which then is the level of every box.
+constexpr int kLowestLevel = -1088; // below the exponent of the least subnormal extent
+constexpr int kLevelWords = 34;     // a bit per level up to kLowestLevel + 64 * kLevelWords - 1
+
 struct HashBox {
     dxGeom* geom;
     int level;
+    int levelIndex;     // position of `level` among the levels in use
     int firstCell;      // position of its cells (at its own level) in cellOfEntry
     std::int64_t db[6]; // cell bounds at `level`: xmin, xmax, ymin, ymax, zmin, zmax
     float lo[3], hi[3]; // its box, widened outward to floats
@@ -63,17 +77,29 @@ struct HashCell {
     int count;
 };
 
-// A box entered in a cell, with a copy of what the search needs of it.
+// A box entered in a cell: its box widened to floats, in the lanes the
+// overlap test compares four at a time. Lane 3 orders the entries: lo[3] is
+// the box number (exact in a float below kOrderLanes boxes) and hi[3] is
+// +inf, so the search can drop every box from a given number on in the same
+// comparison (see Reach).
 struct HashEntry {
-    float lo[3], hi[3];
+    float lo[4], hi[4];
+};
+
+// The rest of an entry, needed only when the boxes overlap.
+struct HashEntryInfo {
     int box;
     int firstMask; // bit k: this cell is the box's first cell along axis k
 };
 
+// Box numbers below this are exact in lane 3 of an entry, and so is the
+// number minus one half that a search compares them with.
+constexpr int kOrderLanes = 1 << 22;
+
 // A pair met in the search of box `a`, at place `order` of that search.
 struct HashPair {
     int a, b;
-    int order; // 8 * (level - level of a) + the cell's place in a's cell loop
+    int order; // 8 * (levels in use from a's up to the meeting level) + the cell's place in a's cell loop
 };
 
 struct SpatialKey {
@@ -91,6 +117,42 @@ inline float floatAbove(dReal v) {
     const float f = float(v);
     return std::isfinite(f) ? f + (std::fabs(f) * 2.4e-7f + 1e-37f) : (v > 0 ? HUGE_VALF : f);
 }
+
+// The searching box A as the overlap test needs it: an entry e is skipped
+// when some lane has A.lo > e.hi or e.lo > A.hi. Lane 3 of hi holds the
+// first box number to drop, minus one half (+inf: drop none), against the
+// entries' box numbers in lane 3 of lo; A.lo's lane 3 is -inf.
+struct Reach {
+#if defined(__SSE2__)
+    __m128 lo, hi;
+    Reach(const float alo[3], const float ahi[3], float dropFrom) {
+        lo = _mm_setr_ps(alo[0], alo[1], alo[2], -HUGE_VALF);
+        hi = _mm_setr_ps(ahi[0], ahi[1], ahi[2], dropFrom);
+    }
+    // Bits 0-2: disjoint along that axis; bit 3: a box to drop.
+    int test(const HashEntry& e) const {
+        const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(lo, _mm_loadu_ps(e.hi)),
+                                       _mm_cmpgt_ps(_mm_loadu_ps(e.lo), hi));
+        return _mm_movemask_ps(apart);
+    }
+#else
+    float lo[4], hi[4];
+    Reach(const float alo[3], const float ahi[3], float dropFrom) {
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = alo[k];
+            hi[k] = ahi[k];
+        }
+        lo[3] = -HUGE_VALF;
+        hi[3] = dropFrom;
+    }
+    int test(const HashEntry& e) const {
+        int m = 0;
+        for (int k = 0; k < 4; ++k)
+            if (lo[k] > e.hi[k] || e.lo[k] > hi[k]) m |= 1 << k;
+        return m;
+    }
+#endif
+};
 
 inline std::uint64_t cellHash(int level, std::int64_t x, std::int64_t y, std::int64_t z) {
     std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull;
@@ -127,9 +189,30 @@ int findLevel(const dReal* bounds) {
         if (!(d >= 0) || !std::isfinite(d)) return kBig;
         if (d > q) q = d;
     }
-    int e = 0;
+    // frexp's exponent, read off the bits for normal numbers.
+    std::uint64_t bits;
+    std::memcpy(&bits, &q, sizeof bits);
+    const int biased = int(bits >> 52) & 0x7ff;
+    if (biased != 0) return biased - 1022;
+    int e = 0; // zero and subnormal extents
     std::frexp(q, &e);
     return e;
+}
+
+// 2^e for -1022 <= e <= 1023, built from its bits.
+inline double powerOfTwo(int e) {
+    const std::uint64_t bits = std::uint64_t(1023 + e) << 52;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// floor(v) as an integer, for -2^62 < v < 2^62: the truncation, one lower
+// for a negative non-integer (integers beyond 2^52 convert back exactly).
+inline std::int64_t floorToInt(double v) {
+    std::int64_t c = std::int64_t(v);
+    if (double(c) > v) --c;
+    return c;
 }
 
 } // namespace
@@ -141,10 +224,12 @@ struct dxHashSpace::Scratch : public dBase {
     dArray<HashCell> cells;
     dArray<int> slots;          // open-addressing table of cell indices, -1 for empty
     dArray<int> cellOfEntry;    // the cells of each box at its own level, box after box
-    dArray<HashEntry> entries;  // grouped by cell
+    dArray<HashEntry> entries;  // grouped by cell, each cell's in box order
+    dArray<HashEntryInfo> info; // beside entries
     dArray<HashPair> found;     // in the order the search met them
     dArray<HashPair> pairs;     // grouped by box a
     dArray<int> pairStart;      // pairs of box a: pairs[pairStart[a] .. pairStart[a + 1])
+    dArray<int> levels;         // the levels of hashed boxes, ascending
     bool in_use = false;
 
     // The index of the cell, or -1 when no box covers it.
@@ -173,16 +258,31 @@ struct dxHashSpace::Scratch : public dBase {
         }
     }
 
-    void search(int a, int maxlevel);
+    void search(int a);
 };
 
 // Records the pairs that belong to box a's search, each in the cell where
 // the search meets it first.
-void dxHashSpace::Scratch::search(int a, int maxlevel) {
+void dxHashSpace::Scratch::search(int a) {
     const HashBox& A = boxes[a];
     std::int64_t db[6];
     for (int k = 0; k < 6; ++k) db[k] = A.db[k];
-    for (int level = A.level; level <= maxlevel; ++level) {
+    // Equal levels: the search of the box later in the list (searched first)
+    // owns the pair, so at its own level A meets only the boxes before it,
+    // which lead each cell's entries; beyond kOrderLanes boxes the test below
+    // sorts them out alone.
+    const float ownLevelDrop = boxes.size() <= kOrderLanes ? float(a) - 0.5f : HUGE_VALF;
+    const Reach ownLevel(A.lo, A.hi, ownLevelDrop);
+    const Reach coarser(A.lo, A.hi, HUGE_VALF);
+    // Levels without boxes have no cells: only the levels in use are visited.
+    int level = A.level;
+    for (int li = A.levelIndex; li < levels.size(); ++li) {
+        const int shift = std::min(levels[li] - level, 63); // cells one level up per halving
+        for (int k = 0; k < 6; ++k) db[k] >>= shift;
+        level = levels[li];
+        const Reach& reach = level == A.level ? ownLevel : coarser;
+        // Pairs of A sort by level, then by the cell's place in A's cell loop.
+        const int rank = 8 * (li - A.levelIndex);
         int place = 0;
         for (std::int64_t x = db[0]; x <= db[1]; ++x)
             for (std::int64_t y = db[2]; y <= db[3]; ++y)
@@ -191,26 +291,25 @@ void dxHashSpace::Scratch::search(int a, int maxlevel) {
                     const int c = level == A.level ? cellOfEntry[A.firstCell + place] : find(level, x, y, z);
                     if (c < 0) continue;
                     const int aFirst = (x == db[0] ? 1 : 0) | (y == db[2] ? 2 : 0) | (z == db[4] ? 4 : 0);
-                    const HashEntry* e = &entries[cells[c].start];
-                    const HashEntry* end = e + cells[c].count;
-                    for (; e != end; ++e) {
-                        // Skip disjoint boxes (they never reach the callback),
-                        // and pairs met first in another cell: this cell must
+                    const HashEntry* e = entries.data();
+                    for (int i = cells[c].start, end = i + cells[c].count; i != end; ++i) {
+                        // Skip disjoint boxes (they never reach the callback).
+                        const int apart = reach.test(e[i]);
+                        if (apart) {
+                            if (apart & 8) break; // this box and all after it are dropped
+                            continue;
+                        }
+                        // Skip pairs met first in another cell: this cell must
                         // be, on every axis, the first of A's or of B's.
-                        const bool skip = (A.lo[0] > e->hi[0]) | (e->lo[0] > A.hi[0]) |
-                                          (A.lo[1] > e->hi[1]) | (e->lo[1] > A.hi[1]) |
-                                          (A.lo[2] > e->hi[2]) | (e->lo[2] > A.hi[2]) |
-                                          ((aFirst | e->firstMask) != 7);
-                        if (skip) continue;
-                        const int b = e->box;
+                        const HashEntryInfo& in = info[i];
+                        if ((aFirst | in.firstMask) != 7) continue;
+                        const int b = in.box;
                         if (b == a) continue;
-                        // Equal levels: the newer box's search (searched first) owns the pair.
                         if (level == A.level && b > a) continue;
-                        found.push(HashPair{a, b, 8 * (level - A.level) + place});
+                        found.push(HashPair{a, b, rank + place});
                     }
                 }
         ZARVO_IASSERT(place <= 8);
-        for (int k = 0; k < 6; ++k) db[k] >>= 1;
     }
 }
 
@@ -278,7 +377,8 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
     big.setSize(0);
 
     // Levels and cell bounds; boxes are numbered in member order.
-    int maxlevel = std::numeric_limits<int>::min(); // meaningful once a box is hashed
+    std::uint64_t levelBits[kLevelWords] = {0};
+    bool minlevelAbove = false; // every box has global_minlevel, above the bits
     long long nentries = 0;
     for (dxGeom* g = first; g; g = g->next) {
         if (!geomCollidable(g)) continue;
@@ -289,16 +389,18 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
         if (hashed) {
             hb.geom = g;
             hb.level = level;
-            // Scaling by an exact power of two rounds as ldexp does.
+            hb.levelIndex = 0; // known once every level is
+            // Scaling by an exact power of two rounds as ldexp does. A bound
+            // whose floor lies within the cell limit lies within it itself.
             const bool exactScale = level > -1000 && level < 1000;
-            const double scale = exactScale ? std::ldexp(1.0, -level) : 0.0;
+            const double scale = exactScale ? powerOfTwo(-level) : 0.0;
             for (int k = 0; k < 6; ++k) {
-                double c = std::floor(exactScale ? g->aabb[k] * scale : std::ldexp(g->aabb[k], -level));
+                const double c = exactScale ? g->aabb[k] * scale : std::ldexp(g->aabb[k], -level);
                 if (!(c > -kCellLimit && c < kCellLimit)) {
                     hashed = false;
                     break;
                 }
-                hb.db[k] = std::int64_t(c);
+                hb.db[k] = floorToInt(c);
             }
         }
         if (hashed) {
@@ -309,12 +411,30 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
             hb.firstCell = int(nentries);
             nentries += (hb.db[1] - hb.db[0] + 1) * (hb.db[3] - hb.db[2] + 1) * (hb.db[5] - hb.db[4] + 1);
             boxes.push(hb);
-            if (level > maxlevel) maxlevel = level;
+            const int bit = level - kLowestLevel;
+            if (bit < 64 * kLevelWords)
+                levelBits[bit >> 6] |= std::uint64_t(1) << (bit & 63);
+            else
+                minlevelAbove = true;
         } else {
             big.push(g);
         }
     }
     const int n = boxes.size();
+
+    // The levels in use, ascending, and each box's place among them (0 as
+    // set above when there is one level).
+    s.levels.setSize(0);
+    for (int w = 0; w < kLevelWords; ++w)
+        for (std::uint64_t bits = levelBits[w]; bits; bits &= bits - 1)
+            s.levels.push(kLowestLevel + 64 * w + __builtin_ctzll(bits));
+    if (minlevelAbove) s.levels.push(global_minlevel); // then the only level
+    if (s.levels.size() > 1) {
+        const int* levels = s.levels.data();
+        const int* levelsEnd = levels + s.levels.size();
+        for (int a = 0; a < n; ++a)
+            boxes[a].levelIndex = int(std::lower_bound(levels, levelsEnd, boxes[a].level) - levels);
+    }
 
     // Spatial order: Morton order of the box centres on the grid of the most
     // common level. It only decides the order in which work is done, and
@@ -371,29 +491,34 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
         start += s.cells[c].count;
         s.cells[c].count = 0;
     }
+    // Entries go in in box order, so each cell's entries are in box order.
     s.entries.setSize(int(nentries));
-    for (int i = 0; i < n; ++i) {
-        const int a = s.spatial[i].box;
+    s.info.setSize(int(nentries));
+    for (int a = 0; a < n; ++a) {
         const HashBox& hb = boxes[a];
+        const float order = a < kOrderLanes ? float(a) : HUGE_VALF;
         int e = hb.firstCell;
         for (std::int64_t x = hb.db[0]; x <= hb.db[1]; ++x)
             for (std::int64_t y = hb.db[2]; y <= hb.db[3]; ++y)
                 for (std::int64_t z = hb.db[4]; z <= hb.db[5]; ++z) {
                     HashCell& cell = s.cells[s.cellOfEntry[e++]];
-                    HashEntry& entry = s.entries[cell.start + cell.count++];
+                    const int slot = cell.start + cell.count++;
+                    HashEntry& entry = s.entries[slot];
                     for (int k = 0; k < 3; ++k) {
                         entry.lo[k] = hb.lo[k];
                         entry.hi[k] = hb.hi[k];
                     }
-                    entry.box = a;
-                    entry.firstMask = (x == hb.db[0] ? 1 : 0) | (y == hb.db[2] ? 2 : 0) | (z == hb.db[4] ? 4 : 0);
+                    entry.lo[3] = order;
+                    entry.hi[3] = HUGE_VALF;
+                    s.info[slot] = HashEntryInfo{a, (x == hb.db[0] ? 1 : 0) | (y == hb.db[2] ? 2 : 0) |
+                                                        (z == hb.db[4] ? 4 : 0)};
                 }
     }
 
     // Find the overlapping pairs, then group them by the box whose search
     // owns them, each group in the order of that search.
     s.found.setSize(0);
-    for (int i = 0; i < n; ++i) s.search(s.spatial[i].box, maxlevel);
+    for (int i = 0; i < n; ++i) s.search(s.spatial[i].box);
     const int nfound = s.found.size();
     s.pairStart.setSize(n + 1);
     for (int a = 0; a <= n; ++a) s.pairStart[a] = 0;

@@ -210,6 +210,20 @@ std::vector<SpaceKind> spaceKinds() {
              return s;
          },
          true},
+        {"hash levels -40..40",
+         [] {
+             dSpaceID s = dHashSpaceCreate(nullptr);
+             dHashSpaceSetLevels(s, -40, 40); // the largest boxes hashed, levels apart from the rest
+             return s;
+         },
+         true},
+        {"hash levels 1100..1200",
+         [] {
+             dSpaceID s = dHashSpaceCreate(nullptr);
+             dHashSpaceSetLevels(s, 1100, 1200); // one level beyond any extent's exponent
+             return s;
+         },
+         true},
     };
 }
 
@@ -259,6 +273,53 @@ TEST_F(SpaceTest, ReportsExactlyTheOverlappingAllowedPairs) {
     }
 }
 
+// Stacks of equal boxes whose faces touch, many of them exactly on cell
+// boundaries, above a ground slab several levels coarser: every cell is
+// shared by many boxes of one level. Enough boxes that the search runs in
+// spatial order rather than in member order.
+TEST_F(SpaceTest, HashPairOrderInADenseGridOfEqualBoxes) {
+    dSpaceID space = dHashSpaceCreate(nullptr);
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> jitter(-0.02, 0.02);
+    std::vector<Item> items;
+    auto add = [&](double x, double y, double z, double h) {
+        Item it;
+        it.p[0] = x;
+        it.p[1] = y;
+        it.p[2] = z;
+        for (double& v : it.h) v = h;
+        it.g = zt::makeBox(cls, space, x, y, z, h, h, h);
+        items.push_back(it);
+    };
+    add(0, -0.5, 0, 50); // the ground slab
+    for (int ix = 0; ix < 16; ++ix)
+        for (int iz = 0; iz < 16; ++iz)
+            for (int iy = 0; iy < 17; ++iy) {
+                // Every third column stands exactly on the grid, the rest a little off.
+                const bool exact = (ix + iz) % 3 == 0;
+                add(0.5 * ix + (exact ? 0 : jitter(rng)), 0.25 + 0.5 * iy, 0.5 * iz + (exact ? 0 : jitter(rng)),
+                    0.25);
+            }
+    ASSERT_GT(items.size(), 4096u);
+
+    auto check = [&](const char* phase) {
+        SCOPED_TRACE(phase);
+        const std::vector<GeomPair> expectedOrder = hashReference(space);
+        Recorder rec;
+        dSpaceCollide(space, &rec, &record);
+        EXPECT_EQ(pairSet(rec.calls), bruteForce(items));
+        EXPECT_TRUE(rec.calls == expectedOrder) << "hash pair order differs";
+    };
+    check("initial");
+    // Moved members go to the front of the list: the member order changes.
+    for (size_t i = 1; i < items.size(); i += 7) {
+        items[i].p[1] += 0.01;
+        dGeomSetPosition(items[i].g, items[i].p[0], items[i].p[1], items[i].p[2]);
+    }
+    check("after moving every seventh");
+    dSpaceDestroy(space);
+}
+
 TEST_F(SpaceTest, HashSpaceCases) {
     struct Case {
         const char* what;
@@ -271,6 +332,8 @@ TEST_F(SpaceTest, HashSpaceCases) {
         {"faces touching, different levels", {{0, 0, 0, 1.5}, {1.6, 0, 0, 0.1}}, {{0, 1}}},
         {"extent 3 against extent 0.3", {{0, 0, 0, 1.5}, {1.3, 1.3, 1.3, 0.15}}, {{0, 1}}},
         {"near but apart", {{0, 0, 0, 1.5}, {1.66, 0, 0, 0.15}}, {}},
+        // Levels -2 and 10 in use, none between, far from the origin.
+        {"levels far apart", {{5000, 0, 0, 300}, {5000.3, 0, 0, 0.1}, {5301, 0, 0, 0.1}}, {{0, 1}}},
         {"negative coordinates", {{-3.2, -0.1, -7, 0.2}, {-3.5, 0, -7.1, 0.2}, {3.2, 0, 7, 0.2}}, {{0, 1}}},
         {"far beyond the cell range of a 32-bit grid", {{3e9, 0, 0, 0.2}, {3e9 + 0.3, 0, 0, 0.2}}, {{0, 1}}},
         // Passes the box test against a box around it, as in the simple space.
