@@ -9,7 +9,6 @@
 // radii on L; the axis of least penetration gives the contact normal.
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <zarvo/collision.h>
 #include <zarvo/shapes.h>
 
@@ -33,48 +32,61 @@ inline void column(dReal* out, const dReal* R, int c) {
     out[2] = R[8 + c];
 }
 
+// One half-plane of the clip below: the part of the polygon in[0 .. nin)
+// where sign * p[Dir] < lim, sign being -1 for Negative, into out. Walks the
+// vertices in order with the closing edge last, keeping each vertex inside
+// and adding the crossing point of each edge whose ends lie on different
+// sides. Returns the number of points, or -8 when it stopped at 8.
+template <int Dir, bool Negative> int clipHalfPlane(const dReal* in, int nin, dReal lim, dReal* out) {
+    constexpr int Other = 1 - Dir;
+    const dReal edge = Negative ? -lim : lim; // the line, sign * lim
+    auto inside = [lim](dReal v) { return (Negative ? -v : v) < lim; };
+    int nout = 0;
+    const bool firstIn = nin > 0 && inside(in[Dir]);
+    bool ain = firstIn;
+    for (int i = 0; i < nin; ++i) {
+        const dReal* a = in + 2 * i;
+        const bool closing = i + 1 == nin;
+        const dReal* b = closing ? in : a + 2;
+        const bool bin = closing ? firstIn : inside(b[Dir]);
+        if (ain) {
+            out[2 * nout] = a[0];
+            out[2 * nout + 1] = a[1];
+            if (++nout == 8) return -8;
+        }
+        if (ain != bin) {
+            out[2 * nout + Other] = a[Other] + (b[Other] - a[Other]) / (b[Dir] - a[Dir]) * (edge - a[Dir]);
+            out[2 * nout + Dir] = edge;
+            if (++nout == 8) return -8;
+        }
+        ain = bin;
+    }
+    return nout;
+}
+
 // Clips the quadrilateral q (four 2-D points) against the rectangle
-// |x| < h[0], |y| < h[1], one half-plane at a time, into ret (room for 8
-// points). Returns the number of points.
+// |x| < h[0], |y| < h[1], one half-plane at a time (x then y, the low side
+// first), into ret (room for 8 points). As soon as 8 points have been
+// produced, those are the result. Returns the number of points.
 int intersectRectQuad(const dReal h[2], const dReal q[8], dReal ret[16]) {
     dReal bufA[16], bufB[16];
-    std::memcpy(bufA, q, 8 * sizeof(dReal));
-    dReal* in = bufA;
-    dReal* out = bufB;
-    int nin = 4;
-    int nout = 0;
-    for (int dir = 0; dir <= 1; ++dir) {
-        for (int sign = -1; sign <= 1; sign += 2) {
-            nout = 0;
-            const dReal lim = h[dir];
-            for (int i = 0; i < nin; ++i) {
-                const dReal* a = in + 2 * i;
-                const dReal* b = (i + 1 < nin) ? a + 2 : in; // the closing edge last
-                const bool ain = sign * a[dir] < lim;
-                const bool bin = sign * b[dir] < lim;
-                if (ain) {
-                    out[2 * nout] = a[0];
-                    out[2 * nout + 1] = a[1];
-                    if (++nout == 8) goto done;
-                }
-                if (ain != bin) {
-                    const int other = 1 - dir;
-                    out[2 * nout + other] = a[other] + (b[other] - a[other]) / (b[dir] - a[dir]) *
-                                                           (sign * lim - a[dir]);
-                    out[2 * nout + dir] = sign * lim;
-                    if (++nout == 8) goto done;
-                }
-            }
-            std::swap(in, out);
-            nin = nout;
-        }
+    int n = clipHalfPlane<0, true>(q, 4, h[0], bufA);
+    if (n == -8) {
+        std::memcpy(ret, bufA, 16 * sizeof(dReal));
+        return 8;
     }
-    // The last pass's result is in `in` after the swap.
-    std::memcpy(ret, in, std::size_t(nin) * 2 * sizeof(dReal));
-    return nin;
-done:
-    std::memcpy(ret, out, std::size_t(nout) * 2 * sizeof(dReal));
-    return nout;
+    n = clipHalfPlane<0, false>(bufA, n, h[0], bufB);
+    if (n == -8) {
+        std::memcpy(ret, bufB, 16 * sizeof(dReal));
+        return 8;
+    }
+    n = clipHalfPlane<1, true>(bufB, n, h[1], bufA);
+    if (n == -8) {
+        std::memcpy(ret, bufA, 16 * sizeof(dReal));
+        return 8;
+    }
+    n = clipHalfPlane<1, false>(bufA, n, h[1], ret);
+    return n == -8 ? 8 : n;
 }
 
 } // namespace
@@ -107,8 +119,10 @@ void cullPoints(int n, const dReal p[], int m, int i0, int iret[]) {
         // A polygon without area (its points on a line, as from a box with a
         // zero side) has no area centroid: use the mean of its points.
         dReal extent2 = 0;
-        for (int i = 0; i < n; ++i)
-            extent2 = std::fmax(extent2, p[2 * i] * p[2 * i] + p[2 * i + 1] * p[2 * i + 1]);
+        for (int i = 0; i < n; ++i) {
+            const dReal r2 = p[2 * i] * p[2 * i] + p[2 * i + 1] * p[2 * i + 1];
+            if (r2 > extent2) extent2 = r2; // a NaN leaves it, as fmax would
+        }
         if (std::fabs(a + q) > dReal(1e-12) * extent2) {
             a = 1 / (3 * (a + q));
             cx = a * (cx + q * (p[2 * n - 2] + p[0]));
