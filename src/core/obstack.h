@@ -1,11 +1,11 @@
 // Arena stack: variable-sized objects carved in sequence from a chain of
 // fixed-size arenas, walked again in allocation order and released together.
 //
-// Joint groups keep their joints here: each joint is carved with alloc(), the
-// group walks them with rewind()/next(size-of-each-joint) to destroy them, and
+// Joint groups keep their joints here: each joint is carved with alloc(), and
 // freeAll() empties the stack while keeping the arenas for the next frame, so
 // a group that is filled and emptied every frame allocates nothing in steady
-// state.
+// state. rewind()/next(size-of-each-object) walk the objects in allocation
+// order.
 #ifndef ZARVO_CORE_OBSTACK_H
 #define ZARVO_CORE_OBSTACK_H
 

@@ -13,16 +13,25 @@ struct dxJointGroup : public dBase {
     int num;        // joints allocated since the group was last emptied
     dObStack stack; // the joint records, in allocation order
 
-    // Reusable list of the group's joints, used while emptying so that they
-    // can be destroyed newest first without stack memory that grows with the
-    // group. Kept between empties.
-    dxJoint** scratch;
-    int scratch_capacity;
+    // The group's joints in allocation order, so that emptying destroys them
+    // newest first without walking the arena or stack memory that grows with
+    // the group. Its room is kept between empties.
+    dxJoint** joints;
+    int joints_capacity;
 
-    dxJointGroup() : num(0), scratch(nullptr), scratch_capacity(0) {}
+    dxJointGroup() : num(0), joints(nullptr), joints_capacity(0) {}
     ~dxJointGroup();
     dxJointGroup(const dxJointGroup&) = delete;
     dxJointGroup& operator=(const dxJointGroup&) = delete;
+
+    // Counts a joint just constructed in the arena.
+    void add(dxJoint* j) {
+        if (num == joints_capacity) grow();
+        joints[num++] = j;
+    }
+
+  private:
+    void grow();
 };
 
 // Creates a joint of type T in world w, in group when it is given, otherwise
@@ -37,9 +46,9 @@ template <class T> T* createJoint(dxWorld* w, dxJointGroup* group) {
     T* j;
     if (group) {
         void* memory = group->stack.alloc(static_cast<int>(sizeof(T)));
-        group->num++;
         j = new (memory) T(w);
         j->flags |= dJOINT_INGROUP;
+        group->add(j);
     } else {
         j = new T(w);
     }
