@@ -42,6 +42,7 @@ constexpr const char* reportedName(const char* path) {
         {"spaces/sap.cpp", "collision_sapspace.cpp"},
         {"shapes/transform.cpp", "collision_transform.cpp"},
         {"shapes/box_box.cpp", "box.cpp"},
+        {"shapes/cull_points.cpp", "box.cpp"},
         {"shapes/cylinder_box.cpp", "collision_cylinder_box.cpp"},
     };
     for (const auto& d : documented)

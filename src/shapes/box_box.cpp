@@ -22,9 +22,6 @@ using namespace zarvo;
 
 namespace {
 
-constexpr dReal kPi = dReal(3.141592653589793);
-constexpr dReal kTwoPi = dReal(6.283185307179586);
-
 // Column c of a dMatrix3.
 inline void column(dReal* out, const dReal* R, int c) {
     out[0] = R[c];
@@ -90,83 +87,6 @@ int intersectRectQuad(const dReal h[2], const dReal q[8], dReal ret[16]) {
 }
 
 } // namespace
-
-// Keeps m of the n polygon points, spread evenly in angle around the
-// centroid starting from point i0, so that a reduced contact set still spans
-// the contact patch.
-void cullPoints(int n, const dReal p[], int m, int i0, int iret[]) {
-    ZARVO_IASSERT(n >= 1 && n <= 8 && m >= 1 && m <= n && i0 >= 0 && i0 < n);
-    iret[0] = i0;
-    if (m == 1) return; // only the point we must keep: no angles needed
-    dReal cx, cy;
-    if (n == 1) {
-        cx = p[0];
-        cy = p[1];
-    } else if (n == 2) {
-        cx = dReal(0.5) * (p[0] + p[2]);
-        cy = dReal(0.5) * (p[1] + p[3]);
-    } else {
-        // Area centroid of the closed polygon.
-        dReal a = 0;
-        cx = cy = 0;
-        for (int i = 0; i < n - 1; ++i) {
-            const dReal q = p[2 * i] * p[2 * i + 3] - p[2 * i + 2] * p[2 * i + 1];
-            a += q;
-            cx += q * (p[2 * i] + p[2 * i + 2]);
-            cy += q * (p[2 * i + 1] + p[2 * i + 3]);
-        }
-        const dReal q = p[2 * n - 2] * p[1] - p[0] * p[2 * n - 1];
-        // A polygon without area (its points on a line, as from a box with a
-        // zero side) has no area centroid: use the mean of its points.
-        dReal extent2 = 0;
-        for (int i = 0; i < n; ++i) {
-            const dReal r2 = p[2 * i] * p[2 * i] + p[2 * i + 1] * p[2 * i + 1];
-            if (r2 > extent2) extent2 = r2; // a NaN leaves it, as fmax would
-        }
-        if (std::fabs(a + q) > dReal(1e-12) * extent2) {
-            a = 1 / (3 * (a + q));
-            cx = a * (cx + q * (p[2 * n - 2] + p[0]));
-            cy = a * (cy + q * (p[2 * n - 1] + p[1]));
-        } else {
-            cx = cy = 0;
-            for (int i = 0; i < n; ++i) {
-                cx += p[2 * i];
-                cy += p[2 * i + 1];
-            }
-            cx /= n;
-            cy /= n;
-        }
-    }
-
-    dReal angle[8];
-    int avail[8];
-    for (int i = 0; i < n; ++i) {
-        angle[i] = std::atan2(p[2 * i + 1] - cy, p[2 * i] - cx);
-        avail[i] = 1;
-    }
-    avail[i0] = 0;
-
-    // For each further slot, the available point nearest in angle to an even
-    // step around the circle from i0.
-    for (int j = 1; j < m; ++j) {
-        dReal target = j * (kTwoPi / m) + angle[i0];
-        if (target > kPi) target -= kTwoPi;
-        dReal best = dReal(1e9);
-        int chosen = i0;
-        for (int i = 0; i < n; ++i) {
-            if (!avail[i]) continue;
-            dReal diff = std::fabs(angle[i] - target);
-            if (diff > kPi) diff = kTwoPi - diff;
-            if (diff < best) {
-                best = diff;
-                chosen = i;
-            }
-        }
-        ZARVO_IASSERT_TEXT(chosen != i0, "*iret != i0");
-        avail[chosen] = 0;
-        iret[j] = chosen;
-    }
-}
 
 int zarvo::boxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dVector3 p2,
                   const dMatrix3 R2, const dVector3 side2, dVector3 normal, dReal* depth,

@@ -57,6 +57,12 @@ int ray_sphere_helper(dxRay* ray, const dVector3 sphere_pos, dReal radius, dCont
 // in order), always including i0, spread evenly in angle around the centroid;
 // their indices go to iret[0..m).
 void cullPoints(int n, const dReal p[], int m, int i0, int iret[]);
+// The choice of cullPoints around the point (cx, cy): iret[0] = i0, then for
+// each further slot j the remaining point whose angle around (cx, cy) is
+// nearest to that of i0 plus j 2 pi / m (the first of equals winning).
+// False, with the slots from the first unfilled one left alone, when a slot
+// finds no point, as when the angles are not numbers.
+bool choosePointsAround(int n, const dReal p[], dReal cx, dReal cy, int m, int i0, int iret[]);
 
 namespace zarvo {
 // dBoxBox without the argument checks, for colliders that have made their own.
