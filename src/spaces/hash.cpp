@@ -155,14 +155,12 @@ struct Reach {
 };
 
 inline std::uint64_t cellHash(int level, std::int64_t x, std::int64_t y, std::int64_t z) {
-    std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull;
-    h ^= std::uint64_t(y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-    h ^= std::uint64_t(z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-    h ^= std::uint64_t(std::uint32_t(level)) * 0xD6E8FEB86659FD93ull;
-    h ^= h >> 32;
-    h *= 0xD6E8FEB86659FD93ull;
-    h ^= h >> 29;
-    return h;
+    // Each coordinate times its own odd constant; the high bits, which every
+    // bit of the coordinates reaches, folded onto the low ones the table uses.
+    const std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull + std::uint64_t(y) * 0xC2B2AE3D27D4EB4Full +
+                            std::uint64_t(z) * 0x165667B19E3779F9ull +
+                            std::uint64_t(std::uint32_t(level)) * 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 29) ^ (h >> 47);
 }
 
 // Spreads the low 21 bits of v to every third bit.
