@@ -72,24 +72,27 @@ bool choosePointsAround(int n, const dReal p[], dReal cx, dReal cy, int m, int i
     for (int j = 1; j < m; ++j) {
         dReal target = j * (kTwoPi / m) + angle[i0];
         if (target > kPi) target -= kTwoPi;
+        // The nearest point and the distance of the runner-up; a distance
+        // that is not a number is neither, and never wins.
         dReal diff[8];
-        dReal least = dInfinity;
+        dReal least = dInfinity, second = dInfinity;
+        int chosen = i0;
         for (int i = 0; i < n; ++i) {
             if (!avail[i]) continue;
-            diff[i] = angularDistance(angle[i], target);
-            if (diff[i] < least) least = diff[i];
+            const dReal d = diff[i] = angularDistance(angle[i], target);
+            if (d < least) {
+                second = least;
+                least = d;
+                chosen = i;
+            } else if (d < second) {
+                second = d;
+            }
         }
         // A point beyond the margin of the nearest loses to it whatever the
-        // exact angles; the others (and any not-a-number) are decided with
-        // their exact angles, in index order, the first of equals winning.
-        int contenders = 0, nearest = i0;
-        for (int i = 0; i < n; ++i) {
-            if (!avail[i] || diff[i] > least + kAngleMargin) continue;
-            ++contenders;
-            nearest = i;
-        }
-        int chosen = nearest;
-        if (contenders != 1 || !(least < dInfinity)) {
+        // exact angles. Unless the runner-up is beyond it too, the points
+        // within it are decided by their exact angles, in index order, the
+        // first of equals winning (and with no number at all, none is).
+        if (!(second > least + kAngleMargin)) {
             dReal best = dReal(1e9);
             chosen = i0;
             for (int i = 0; i < n; ++i) {
