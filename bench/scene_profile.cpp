@@ -8,8 +8,8 @@
 //
 // --warm N frames run first, unmeasured (default 300: the pile has landed);
 // --steps N frames are measured (default 300). For instruction counts of the
-// measured frames only, run it under callgrind with
-//   valgrind --tool=callgrind --toggle-collect='*measuredFrames*' zarvo_scene_profile pile --steps 10
+// measured frames only (a few are enough: --steps 10), run it under callgrind:
+//   valgrind --tool=callgrind --toggle-collect='*measuredFrames*' zarvo_scene_profile pile
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -104,8 +104,9 @@ bool parseInt(const char* s, int* out) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: zarvo_scene_profile [pile|pyramid|chain] [--warm N] [--steps N]\n"
-                         "                           [--iterations N] [--ground plane|box] [--direct]\n");
+    std::fprintf(stderr,
+                 "usage: zarvo_scene_profile [pile|pyramid|chain] [--warm N] [--steps N]\n"
+                 "                           [--iterations N] [--ground plane|box] [--direct]\n");
     return 2;
 }
 

@@ -48,7 +48,7 @@ struct Frozen {
     dWorldID world = nullptr;
     dSpaceID space = nullptr;
     dJointGroupID group = nullptr;
-    std::vector<Pair> pairs;   // in the order the pass reports them
+    std::vector<Pair> pairs;    // in the order the pass reports them
     std::vector<Made> contacts; // what those pairs give, in that order
 
     explicit Frozen(bool boxGround) {
@@ -118,7 +118,9 @@ Frozen& frozen(bool boxGround) {
     return boxGround ? box : plane;
 }
 
-void countPair(void* data, dGeomID, dGeomID) { ++*static_cast<long long*>(data); }
+void countPair(void* data, dGeomID, dGeomID) {
+    ++*static_cast<long long*>(data);
+}
 
 void BM_PileHashPass(benchmark::State& state) {
     Frozen& f = frozen(state.range(0) != 0);

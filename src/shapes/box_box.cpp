@@ -34,7 +34,8 @@ inline void column(dReal* out, const dReal* R, int c) {
 // vertices in order with the closing edge last, keeping each vertex inside
 // and adding the crossing point of each edge whose ends lie on different
 // sides. Returns the number of points, or -8 when it stopped at 8.
-template <int Dir, bool Negative> int clipHalfPlane(const dReal* in, int nin, dReal lim, dReal* out) {
+template <int Dir, bool Negative>
+int clipHalfPlane(const dReal* in, int nin, dReal lim, dReal* out) {
     constexpr int Other = 1 - Dir;
     const dReal edge = Negative ? -lim : lim; // the line, sign * lim
     auto inside = [lim](dReal v) { return (Negative ? -v : v) < lim; };
@@ -52,7 +53,8 @@ template <int Dir, bool Negative> int clipHalfPlane(const dReal* in, int nin, dR
             if (++nout == 8) return -8;
         }
         if (ain != bin) {
-            out[2 * nout + Other] = a[Other] + (b[Other] - a[Other]) / (b[Dir] - a[Dir]) * (edge - a[Dir]);
+            out[2 * nout + Other] =
+                a[Other] + (b[Other] - a[Other]) / (b[Dir] - a[Dir]) * (edge - a[Dir]);
             out[2 * nout + Dir] = edge;
             if (++nout == 8) return -8;
         }

@@ -29,15 +29,19 @@ inline bool approximateAngle(dReal x, dReal y, dReal* angle) {
     dReal t = steep ? ax / ay : ay / ax;
     dReal base = 0;
     constexpr dReal kSqrt3 = dReal(1.7320508075688772);
-    if (t > dReal(0.2679491924311227)) { // tan(pi/12)
+    constexpr dReal kTanPiOver12 = dReal(0.2679491924311227);
+    if (t > kTanPiOver12) {
         t = (t * kSqrt3 - 1) / (t + kSqrt3); // tan(atan(t) - pi/6)
         base = kPi / 6;
     }
+    // t - t^3/3 + t^5/5 - ... - t^11/11, from the innermost term out.
     const dReal t2 = t * t;
-    const dReal series =
-        t * (1 + t2 * (dReal(-1.0 / 3) +
-                       t2 * (dReal(1.0 / 5) +
-                             t2 * (dReal(-1.0 / 7) + t2 * (dReal(1.0 / 9) + t2 * dReal(-1.0 / 11))))));
+    dReal series = dReal(-1.0 / 11);
+    series = dReal(1.0 / 9) + t2 * series;
+    series = dReal(-1.0 / 7) + t2 * series;
+    series = dReal(1.0 / 5) + t2 * series;
+    series = dReal(-1.0 / 3) + t2 * series;
+    series = t * (1 + t2 * series);
     dReal a = base + series;
     if (steep) a = kPi / 2 - a;
     if (x < 0) a = kPi - a;

@@ -99,7 +99,7 @@ constexpr int kOrderLanes = 1 << 22;
 // A pair met in the search of box `a`, at place `order` of that search.
 struct HashPair {
     int a, b;
-    int order; // 8 * (levels in use from a's up to the meeting level) + the cell's place in a's cell loop
+    int order; // 8 * (levels in use from a's to the meeting level) + the cell's place in a's loop
 };
 
 struct SpatialKey {
@@ -131,8 +131,8 @@ struct Reach {
     }
     // Bits 0-2: disjoint along that axis; bit 3: a box to drop.
     int test(const HashEntry& e) const {
-        const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(lo, _mm_loadu_ps(e.hi)),
-                                       _mm_cmpgt_ps(_mm_loadu_ps(e.lo), hi));
+        const __m128 apart =
+            _mm_or_ps(_mm_cmpgt_ps(lo, _mm_loadu_ps(e.hi)), _mm_cmpgt_ps(_mm_loadu_ps(e.lo), hi));
         return _mm_movemask_ps(apart);
     }
 #else
@@ -157,7 +157,8 @@ struct Reach {
 inline std::uint64_t cellHash(int level, std::int64_t x, std::int64_t y, std::int64_t z) {
     // Each coordinate times its own odd constant; the high bits, which every
     // bit of the coordinates reaches, folded onto the low ones the table uses.
-    const std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull + std::uint64_t(y) * 0xC2B2AE3D27D4EB4Full +
+    const std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull +
+                            std::uint64_t(y) * 0xC2B2AE3D27D4EB4Full +
                             std::uint64_t(z) * 0x165667B19E3779F9ull +
                             std::uint64_t(std::uint32_t(level)) * 0xD6E8FEB86659FD93ull;
     return h ^ (h >> 29) ^ (h >> 47);
@@ -508,8 +509,9 @@ void dxHashSpace::collide(void* data, dNearCallback* callback) {
                     }
                     entry.lo[3] = order;
                     entry.hi[3] = HUGE_VALF;
-                    s.info[slot] = HashEntryInfo{a, (x == hb.db[0] ? 1 : 0) | (y == hb.db[2] ? 2 : 0) |
-                                                        (z == hb.db[4] ? 4 : 0)};
+                    s.info[slot] =
+                        HashEntryInfo{a, (x == hb.db[0] ? 1 : 0) | (y == hb.db[2] ? 2 : 0) |
+                                             (z == hb.db[4] ? 4 : 0)};
                 }
     }
 

@@ -52,7 +52,8 @@ std::vector<int> chosen(const std::vector<double>& p, double cx, double cy, int 
     int iret[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     const bool full = choosePointsAround(int(p.size() / 2), p.data(), cx, cy, m, i0, iret);
     std::vector<int> out(iret, iret + m);
-    while (!out.empty() && out.back() == -1) out.pop_back();
+    while (!out.empty() && out.back() == -1)
+        out.pop_back();
     EXPECT_EQ(full, int(out.size()) == m);
     return out;
 }
@@ -107,7 +108,8 @@ TEST(CullPoints, SymmetricPolygonsKeepTheFirstOfEquals) {
         }
     // A square's corners and its edge midpoints, as two equal boxes turned by
     // 45 degrees clip to, on a grid of halves.
-    const std::vector<double> octagon = {0.5, 0, 0.5, 0.5, 0, 0.5, -0.5, 0.5, -0.5, 0, -0.5, -0.5, 0, -0.5, 0.5, -0.5};
+    const std::vector<double> octagon = {0.5,  0, 0.5,  0.5,  0, 0.5,  -0.5, 0.5,
+                                         -0.5, 0, -0.5, -0.5, 0, -0.5, 0.5,  -0.5};
     checked += compareAll(octagon, 0, 0);
     checked += compareAll(octagon, 0.5, 0); // centre on a point: its angle is atan2(0, 0)
     checked += compareAll(octagon, 0.25, 0.25);
@@ -147,6 +149,7 @@ TEST(CullPoints, PointsWithoutAnAngleAreNeverChosen) {
         for (int i0 : {0, 2, 3}) {
             const std::vector<int> got = chosen(p, 0, 0, m, i0);
             EXPECT_EQ(got, byExactAngles(p, 0, 0, m, i0)) << "m " << m << " i0 " << i0;
-            for (int i : got) EXPECT_NE(i, 1);
+            for (int i : got)
+                EXPECT_NE(i, 1);
         }
 }

@@ -213,7 +213,8 @@ std::vector<SpaceKind> spaceKinds() {
         {"hash levels -40..40",
          [] {
              dSpaceID s = dHashSpaceCreate(nullptr);
-             dHashSpaceSetLevels(s, -40, 40); // the largest boxes hashed, levels apart from the rest
+             // The largest boxes hashed too, levels apart from the rest.
+             dHashSpaceSetLevels(s, -40, 40);
              return s;
          },
          true},
@@ -287,7 +288,8 @@ TEST_F(SpaceTest, HashPairOrderInADenseGridOfEqualBoxes) {
         it.p[0] = x;
         it.p[1] = y;
         it.p[2] = z;
-        for (double& v : it.h) v = h;
+        for (double& v : it.h)
+            v = h;
         it.g = zt::makeBox(cls, space, x, y, z, h, h, h);
         items.push_back(it);
     };
@@ -297,8 +299,8 @@ TEST_F(SpaceTest, HashPairOrderInADenseGridOfEqualBoxes) {
             for (int iy = 0; iy < 17; ++iy) {
                 // Every third column stands exactly on the grid, the rest a little off.
                 const bool exact = (ix + iz) % 3 == 0;
-                add(0.5 * ix + (exact ? 0 : jitter(rng)), 0.25 + 0.5 * iy, 0.5 * iz + (exact ? 0 : jitter(rng)),
-                    0.25);
+                add(0.5 * ix + (exact ? 0 : jitter(rng)), 0.25 + 0.5 * iy,
+                    0.5 * iz + (exact ? 0 : jitter(rng)), 0.25);
             }
     ASSERT_GT(items.size(), 4096u);
 
