@@ -72,9 +72,11 @@ class Bytes {
     const unsigned char* data() const { return b_.data(); }
     void u8(std::uint8_t v) { b_.push_back(v); }
     void u32(std::uint32_t v) {
-        const unsigned char c[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                    static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-        b_.insert(b_.end(), c, c + 4);
+        // Byte by byte rather than an insert of a 4-byte array, whose inlined
+        // copy GCC's -O3 bounds analysis misreads as an overflow.
+        const std::size_t n = b_.size();
+        b_.resize(n + 4);
+        for (int i = 0; i < 4; ++i) b_[n + i] = static_cast<unsigned char>(v >> (8 * i));
     }
     void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
     void i16(std::int16_t v) { u16(static_cast<std::uint16_t>(v)); }

@@ -691,7 +691,7 @@ TEST_F(Heightfield, SphereOnTheRidgeOfASingleRaisedSample) {
     for (double deep : {1e-4, 0.01, 0.1, 0.2, 0.3}) {
         SCOPED_TRACE(deep);
         const double c[3] = {cx, heightFor(deep), cz};
-        double q[3];
+        double q[3] = {0, 0, 0};
         const double want = r - distanceToSurface(t, c, q);
         dGeomSetPosition(s, c[0], c[1], c[2]);
         std::vector<dContactGeom> got = collide(s, g, 8);
