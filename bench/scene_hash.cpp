@@ -4,6 +4,15 @@
 // this output unchanged.
 //
 //   zarvo_scene_hash [--steps N]
+//
+// The values this prints at the default 300 steps, recorded with every change
+// that is meant to alter results (say why in that change):
+//   pile     iterative 300 steps: b4b542a779da5f55
+//   pile     direct    300 steps: 1d4bcfdf585c74e2
+//   pyramid  iterative 300 steps: 0f9547b75d434c2a
+//   pyramid  direct    300 steps: 6de02f584d10b4a6
+//   chain    iterative 300 steps: 76085d6d073fad40
+//   chain    direct    300 steps: 4e3c6838b493cc99
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

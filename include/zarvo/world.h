@@ -39,7 +39,9 @@ ZARVO_API dReal dWorldGetERP(dWorldID w);
 ZARVO_API void dWorldSetCFM(dWorldID w, dReal cfm);
 ZARVO_API dReal dWorldGetCFM(dWorldID w);
 
-/* Iterative stepper: number of sweeps and over-relaxation factor. */
+/* Iterative stepper: number of sweeps and over-relaxation factor. The factor
+ * applies to every row except friction rows whose bounds follow their normal
+ * force (dContactApprox1), which are relaxed with factor 1. */
 ZARVO_API void dWorldSetQuickStepNumIterations(dWorldID w, int num);
 ZARVO_API int dWorldGetQuickStepNumIterations(dWorldID w);
 ZARVO_API void dWorldSetQuickStepW(dWorldID w, dReal param);

@@ -9,8 +9,10 @@
 // all the others (Gauss-Seidel), over-relaxed by w and projected onto the
 // row's bounds. Friction rows take their bounds from the current multiplier
 // of their normal row, so the friction pyramid follows the normal force as it
-// converges. The product J M^-1 J^T is never formed: fc = M^-1 J^T lambda is
-// kept per body and updated after every row, so row i reads J_i . fc.
+// converges; they are relaxed with w = 1, and the first sweeps visit them
+// after the rows their bounds depend on. The product J M^-1 J^T is never
+// formed: fc = M^-1 J^T lambda is kept per body and updated after every row,
+// so row i reads J_i . fc.
 //
 // Every array is carved from the world's step arena, which the island loop
 // rewinds after each island: nothing here touches the heap once the arena
@@ -89,9 +91,9 @@ namespace {
 // The sweeps, built for wide registers and for the baseline; the loader picks
 // one (both compute the same values, see quickstep_sweep.h).
 __attribute__((target_clones("avx2", "default"))) void
-sweepRows(const SweepRow* rows, int m, int num_iterations, dReal* lam, dReal* fcw,
+sweepRows(const SweepRow* rows, int m, int unlinked, int num_iterations, dReal* lam, dReal* fcw,
           IndexError* order) {
-    sweepRowsKernel(rows, m, num_iterations, lam, fcw, order);
+    sweepRowsKernel(rows, m, unlinked, num_iterations, lam, fcw, order);
 }
 
 } // namespace
@@ -128,7 +130,7 @@ void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, 
     // One pass over the rows packs what a visit needs:
     // - iMJ = M^-1 J^T: the first half with the first body, the second half
     //   with the second body, or zero without one;
-    // - Ad = w / (J_i M^-1 J_i^T + cfm_i), the relaxed inverse of the row's
+    // - Ad = w_i / (J_i M^-1 J_i^T + cfm_i), the relaxed inverse of the row's
     //   diagonal, folded into J_i, b_i and cfm_i so that a visit computes
     //   delta = b_i - Ad_i cfm_i lambda_i - J_i . fc without a division. A
     //   row that can move nothing (every body it touches has zero inverse
@@ -159,8 +161,15 @@ void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, 
             for (int k = 6; k < 12; ++k)
                 iMJ[k] = 0;
         }
+        // Friction rows are not over-relaxed. Over-relaxation converges for
+        // rows with fixed bounds; a friction row's bounds move with its
+        // normal multiplier between visits, and over-relaxed it keeps
+        // overshooting into friction forces that cancel each other across
+        // the bodies of a resting island, until one contact's bound shrinks
+        // and they push the island into motion.
+        const dReal w = findex[i] >= 0 ? dReal(1) : sor_w;
         const dReal denom = sum + cfm[i];
-        const dReal Ad = denom != 0 ? sor_w / denom : dReal(0);
+        const dReal Ad = denom != 0 ? w / denom : dReal(0);
         dReal Js[12];
         for (int k = 0; k < 6; ++k)
             Js[k] = Ji[k] * Ad;
@@ -198,6 +207,7 @@ void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, 
     // them (the first reshuffle replaces this order when there are several
     // rows).
     IndexError* const order = scratch->alloc<IndexError>(std::size_t(m));
+    int unlinked = 0;
     {
         int j = 0, k = 1;
         for (int i = 0; i < m; ++i) {
@@ -207,9 +217,10 @@ void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, 
                 order[m - k++].index = i;
         }
         ZARVO_IASSERT_TEXT((j + k - 1) == m, "(j+k-1)==m");
+        unlinked = j;
     }
 
-    sweepRows(rows, m, num_iterations, lam, fcw, order);
+    sweepRows(rows, m, unlinked, num_iterations, lam, fcw, order);
 
     std::memcpy(lambda, lam, sizeof(dReal) * std::size_t(m));
     for (int i = 0; i < nb; ++i)

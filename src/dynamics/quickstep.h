@@ -28,7 +28,7 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
                     dReal stepsize);
 
 // Solves the m rows for lambda with qs->num_iterations sweeps of relaxation
-// factor qs->w, starting from lambda = 0. On return fc (6 values per body:
+// factor qs->w (1 for friction rows), starting from lambda = 0. On return fc (6 values per body:
 // linear, angular) holds M^-1 J^T lambda. J has 12 values per row and b is
 // the right-hand side; lo and hi are the bounds, except that a row with
 // findex >= 0 is a friction row whose hi is its coefficient: it is bounded by

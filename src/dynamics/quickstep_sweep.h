@@ -78,17 +78,31 @@ struct alignas(64) SweepRow {
 constexpr int kFcSkip = 8;
 
 // num_iterations sweeps over the m rows: each visit moves one multiplier to
-// satisfy its own row, over-relaxed and projected onto the row's bounds, and
-// adds the change of M^-1 J^T lambda to the two bodies' fc slots. order is
-// reshuffled with the process-wide generator every 8 sweeps.
+// satisfy its own row, relaxed and projected onto the row's bounds, and adds
+// the change of M^-1 J^T lambda to the two bodies' fc slots. order starts
+// with the `unlinked` rows that have no friction link and ends with the
+// friction rows; it is reshuffled with the process-wide generator every 8
+// sweeps, the first time within each of those two groups.
 __attribute__((always_inline)) inline void sweepRowsKernel(const SweepRow* rows, int m,
-                                                           int num_iterations, dReal* lam,
-                                                           dReal* fcw, IndexError* order) {
+                                                           int unlinked, int num_iterations,
+                                                           dReal* lam, dReal* fcw,
+                                                           IndexError* order) {
     for (int iteration = 0; iteration < num_iterations; ++iteration) {
         // A fixed order lets errors of the last rows win every sweep; a
-        // reshuffle every 8 sweeps spreads them out.
+        // reshuffle every 8 sweeps spreads them out. The first block of
+        // sweeps keeps every normal and joint row ahead of every friction
+        // row, so that friction starts from formed normal forces: friction
+        // rows visited before their normal rows in the first sweeps (bound
+        // zero, or a half-formed bound) leave self-cancelling friction
+        // forces that push resting jointed bodies apart when one contact's
+        // load later drops.
         if ((iteration & 7) == 0 && m > 1) {
-            randShuffle(order, m);
+            if (iteration == 0) {
+                randShuffle(order, unlinked);
+                randShuffle(order + unlinked, m - unlinked);
+            } else {
+                randShuffle(order, m);
+            }
         }
 
         for (int k = 0; k < m; ++k) {

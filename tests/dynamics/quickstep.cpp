@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fixtures/host_loop.h"
 #include "fixtures/reports.h"
 #include "fixtures/steps.h"
 
@@ -487,6 +488,32 @@ TEST_F(QuickStep, DegenerateRowStaysInert) {
     EXPECT_EQ(v[2], 0);
     dJointGroupDestroy(g);
     dWorldDestroy(w);
+}
+
+// Three capsules lying in a hinged row on the ground, at the defaults: nothing
+// pushes them, so they must stay put. A contact lost for a single frame
+// drops a capsule end at g h = 0.16 m/s, and the energy that used to appear
+// from the solver set the row moving at over 0.1 m/s; resting, the speeds
+// stay at rounding level. The bounds (1 mm/s, 0.01 rad/s, i.e. 2 mm/s at a
+// capsule's end) sit far between the two. Several seeds: the rows are
+// reshuffled with the generator.
+TEST_F(QuickStep, RestingHingedChainStaysStill) {
+    for (unsigned long seed = 0; seed < 6; ++seed) {
+        SCOPED_TRACE(seed);
+        dRandSetSeed(seed);
+        HostLoop h;
+        restingHingedChain(h);
+        dReal speed = 0, spin = 0;
+        for (int i = 0; i < 20 * 60; ++i) {
+            h.frame();
+            speed = std::fmax(speed, h.maxSpeed());
+            spin = std::fmax(spin, h.maxSpin());
+        }
+        EXPECT_LT(speed, 1e-3);
+        EXPECT_LT(spin, 1e-2);
+        EXPECT_EQ(h.lastContacts, 6); // both caps of every capsule still touch
+        EXPECT_NEAR(dBodyGetPosition(h.bodies.back())[0], 0.8, 1e-4);
+    }
 }
 
 namespace {

@@ -19,22 +19,25 @@ using zarvo::SweepRow;
 
 namespace {
 
-__attribute__((target("avx2"))) void sweepWide(const SweepRow* rows, int m, int it, dReal* lam,
-                                               dReal* fcw, IndexError* order) {
-    zarvo::sweepRowsKernel(rows, m, it, lam, fcw, order);
+__attribute__((target("avx2"))) void sweepWide(const SweepRow* rows, int m, int unlinked, int it,
+                                               dReal* lam, dReal* fcw, IndexError* order) {
+    zarvo::sweepRowsKernel(rows, m, unlinked, it, lam, fcw, order);
 }
 
-void sweepBase(const SweepRow* rows, int m, int it, dReal* lam, dReal* fcw, IndexError* order) {
-    zarvo::sweepRowsKernel(rows, m, it, lam, fcw, order);
+void sweepBase(const SweepRow* rows, int m, int unlinked, int it, dReal* lam, dReal* fcw,
+               IndexError* order) {
+    zarvo::sweepRowsKernel(rows, m, unlinked, it, lam, fcw, order);
 }
 
 // An island of nb bodies and m rows as the stepper packs them: some rows on
 // one body (their second half on the body's shadow slot), every third row a
-// friction row of the row before it, the others with assorted bounds.
+// friction row of the row before it (relaxed with w = 1, as the stepper
+// packs them), the others with assorted bounds.
 struct Problem {
     int nb, m;
     std::vector<SweepRow> rows;
     std::vector<dReal> J, iMJ; // unscaled, 12 per row, for the reference
+    std::vector<dReal> w;      // relaxation factor per row
     std::vector<int> b1, b2;
 
     Problem(int nb_, int m_, unsigned seed) : nb(nb_), m(m_), rows(std::size_t(m_)) {
@@ -47,7 +50,7 @@ struct Problem {
         }
         J.assign(std::size_t(m) * 12, 0);
         iMJ.assign(std::size_t(m) * 12, 0);
-        const dReal w = 1.3, cfm = 1e-5;
+        const dReal cfm = 1e-5;
         for (int i = 0; i < m; ++i) {
             const int first = int(gen() % unsigned(nb));
             int second = (i % 4 == 1) ? -1 : int(gen() % unsigned(nb));
@@ -65,7 +68,8 @@ struct Problem {
                     diag += Ji[6 * h + k] * Mi[6 * h + k];
                 }
             }
-            const dReal Ad = w / diag;
+            w.push_back(i % 3 == 2 ? 1.0 : 1.3);
+            const dReal Ad = w.back() / diag;
             SweepRow& r = rows[std::size_t(i)];
             for (int k = 0; k < 4; ++k) {
                 r.J1a[k] = Ji[k] * Ad;
@@ -98,16 +102,23 @@ struct Problem {
 };
 
 // Where every run starts: zero multipliers (and the constant slot 1), zero fc,
-// rows in order, the same generator state.
+// the stepper's initial order (rows without a friction link first, in row
+// order, then the friction rows), the same generator state.
 struct Start {
     std::vector<dReal> lam, fc;
     std::vector<IndexError> order;
+    int unlinked = 0;
     explicit Start(const Problem& p)
         : lam(std::size_t(p.m) + 1, 0), fc(std::size_t(p.nb) * 2 * kFcSkip, 0),
           order(std::size_t(p.m)) {
         lam[std::size_t(p.m)] = 1;
-        for (int i = 0; i < p.m; ++i)
-            order[std::size_t(i)].index = i;
+        int k = p.m;
+        for (int i = 0; i < p.m; ++i) {
+            if (p.rows[std::size_t(i)].nidx == p.m)
+                order[std::size_t(unlinked++)].index = i;
+            else
+                order[std::size_t(--k)].index = i;
+        }
         zarvo::rand_seed = 77;
     }
     // The multipliers followed by every fc slot.
@@ -120,22 +131,33 @@ struct Start {
 
 template <class Fn> std::vector<dReal> run(const Problem& p, int iterations, Fn sweep) {
     Start st(p);
-    sweep(p.rows.data(), p.m, iterations, st.lam.data(), st.fc.data(), st.order.data());
+    sweep(p.rows.data(), p.m, st.unlinked, iterations, st.lam.data(), st.fc.data(),
+          st.order.data());
     return st.result();
 }
 
 // The rule itself: delta = w (rhs - cfm lambda - J M^-1 J^T lambda) / (diagonal),
-// projected; friction bounds from the normal multiplier at the visit.
+// projected; friction bounds from the normal multiplier at the visit. The
+// order is reshuffled every 8 sweeps: the first time the unlinked rows and
+// the friction rows each among themselves, later all together.
 std::vector<dReal> reference(const Problem& p, int iterations) {
     Start st(p);
     std::vector<dReal>& lam = st.lam;
     std::vector<dReal>& fc = st.fc;
     std::vector<IndexError>& order = st.order;
     for (int it = 0; it < iterations; ++it) {
-        if (it % 8 == 0 && p.m > 1) {
-            for (int i = 1; i < p.m; ++i) {
+        auto shuffle = [&order](int from, int n) {
+            for (int i = 1; i < n; ++i) {
                 const int j = zarvo::randInt(i + 1);
-                std::swap(order[std::size_t(i)], order[std::size_t(j)]);
+                std::swap(order[std::size_t(from + i)], order[std::size_t(from + j)]);
+            }
+        };
+        if (it % 8 == 0 && p.m > 1) {
+            if (it == 0) {
+                shuffle(0, st.unlinked);
+                shuffle(st.unlinked, p.m - st.unlinked);
+            } else {
+                shuffle(0, p.m);
             }
         }
         for (const IndexError& e : order) {
@@ -150,7 +172,7 @@ std::vector<dReal> reference(const Problem& p, int iterations) {
                 Jfc += Ji[k] * f1[k] + Ji[6 + k] * f2[k];
                 diag += Ji[k] * Mi[k] + Ji[6 + k] * Mi[6 + k];
             }
-            const dReal Ad = 1.3 / (diag + 1e-5);
+            const dReal Ad = p.w[std::size_t(i)] / (diag + 1e-5);
             const dReal rhs = r.b / Ad;
             dReal next = lam[std::size_t(i)] + Ad * (rhs - 1e-5 * lam[std::size_t(i)] - Jfc);
             const dReal scale = std::fabs(lam[std::size_t(r.nidx)]);
