@@ -39,6 +39,7 @@ Scene::Scene(const char* name, const Options& opt) : name_(name), opt_(opt) {
     dWorldSetGravity(world_, 0, dReal(-9.81), 0);
     dWorldSetQuickStepNumIterations(world_, opt.iterations);
     if (opt.w > 0) dWorldSetQuickStepW(world_, dReal(opt.w));
+    if (opt.warmStart > 0) dWorldSetQuickStepWarmStart(world_, dReal(opt.warmStart));
     space_ = dHashSpaceCreate(nullptr);
     contacts_ = dJointGroupCreate(0);
 }

@@ -23,6 +23,7 @@ struct Options {
     Stepper stepper = Stepper::Quick;
     int iterations = 20; // sweeps of the iterative stepper
     double w = 0;        // its over-relaxation factor; 0: the world default
+    double warmStart = 0; // its warm start ratio (0: none, the world default)
     Ground ground = Ground::Plane;
     int size = 0; // scene size; 0: the standard size of the scene
     // World steps per frame of 1/60 s, each with its own collision pass. The

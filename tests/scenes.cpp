@@ -84,6 +84,33 @@ TEST_F(Scenes, SmallScenesMeetTheirCriteria) {
     }
 }
 
+// With warm starting, 10 sweeps per step do what 20 could not without it: a
+// 5 x 5 x 5 pile keeps all 25 stacks standing and a pyramid of 10 levels
+// keeps its top box within 2 cm, on either ground.
+TEST_F(Scenes, WarmStartedScenesStandAtTenSweeps) {
+    for (zscene::Ground ground : {zscene::Ground::Plane, zscene::Ground::Box}) {
+        for (const char* name : {"pile", "pyramid"}) {
+            SCOPED_TRACE(std::string(name) + (ground == zscene::Ground::Plane ? " plane" : " box"));
+            zscene::Options opt;
+            opt.iterations = 10;
+            opt.warmStart = 1;
+            opt.ground = ground;
+            opt.size = std::string(name) == "pile" ? 5 : 10;
+            std::unique_ptr<zscene::Scene> scene(zscene::makeScene(name, opt));
+            zscene::run(*scene, 600);
+            const zscene::Sanity s = scene->sanity();
+            EXPECT_TRUE(s.finite);
+            EXPECT_GT(s.lowestPoint, -0.01);
+            if (s.stacks >= 0) {
+                EXPECT_EQ(s.stacksStanding, s.stacks);
+            }
+            if (s.topDrift >= 0) {
+                EXPECT_LT(s.topDrift, 0.02);
+            }
+        }
+    }
+}
+
 // The full chain of 100 spheres whips its free end round at over 100 rad/s;
 // one step per frame cannot follow that, but a host that takes four steps per
 // frame keeps every joint within a centimetre with either stepper, and every

@@ -54,6 +54,7 @@ void setAutoDisableFlag(dxBody* b, int do_auto_disable) {
     } else {
         // Switching auto-disable off wakes the body and restores the
         // world's idle criteria.
+        if (b->flags & dxBodyDisabled) dxBodyRenewWarmId(b);
         b->flags &= ~(dxBodyAutoDisable | dxBodyDisabled);
         b->adis.idle_steps = b->world->adis.idle_steps;
         b->adis.idle_time = b->world->adis.idle_time;
@@ -179,6 +180,7 @@ dBodyID dBodyCreate(dWorldID w) {
     }
 
     addBodyToWorld(b, w);
+    dxBodyRenewWarmId(b);
 
     // Auto-disable: the world's defaults, the countdowns full, empty rings.
     b->adis.average_samples = 0;
@@ -219,9 +221,15 @@ void* dBodyGetData(dBodyID b) {
 
 // ---- pose ----
 
+// Every setter of the pose, the velocities or the mass makes the body a new
+// one to the warm start: the forces it remembers were found for the body as
+// it was (a teleported body landing elsewhere, a body thrown with a new
+// velocity), and applying them to it now would push it for no reason.
+
 void dBodySetPosition(dBodyID b, dReal x, dReal y, dReal z) {
     ZARVO_ARG(b);
     set3(b->posr.pos, x, y, z);
+    dxBodyRenewWarmId(b);
     dxBodyMarkGeomsMoved(b);
 }
 
@@ -239,6 +247,7 @@ void dBodySetRotation(dBodyID b, const dMatrix3 R) {
     // its quaternion, as the next step would, so that its geoms never see a
     // matrix that is no rotation.
     if (!isRotation(b->posr.R)) dRfromQ(b->posr.R, b->q);
+    dxBodyRenewWarmId(b);
     dxBodyMarkGeomsMoved(b);
 }
 
@@ -248,6 +257,7 @@ void dBodySetQuaternion(dBodyID b, const dQuaternion q) {
     const int bNormalizationResult = dSafeNormalize4(b->q);
     ZARVO_IASSERT(bNormalizationResult);
     dRfromQ(b->posr.R, b->q);
+    dxBodyRenewWarmId(b);
     dxBodyMarkGeomsMoved(b);
 }
 
@@ -286,11 +296,13 @@ void dBodyCopyQuaternion(dBodyID b, dQuaternion quat) {
 void dBodySetLinearVel(dBodyID b, dReal x, dReal y, dReal z) {
     ZARVO_ARG(b);
     set3(b->lvel, x, y, z);
+    dxBodyRenewWarmId(b);
 }
 
 void dBodySetAngularVel(dBodyID b, dReal x, dReal y, dReal z) {
     ZARVO_ARG(b);
     set3(b->avel, x, y, z);
+    dxBodyRenewWarmId(b);
 }
 
 const dReal* dBodyGetLinearVel(dBodyID b) {
@@ -308,6 +320,7 @@ const dReal* dBodyGetAngularVel(dBodyID b) {
 void dBodySetMass(dBodyID b, const dMass* mass) {
     ZARVO_ARG(b && mass);
     setMass(b, mass, __func__);
+    dxBodyRenewWarmId(b);
 }
 
 void dBodyGetMass(dBodyID b, dMass* mass) {
@@ -320,11 +333,13 @@ void dBodySetKinematic(dBodyID b) {
     for (int i = 0; i < 12; ++i)
         b->invI[i] = 0;
     b->invMass = 0;
+    dxBodyRenewWarmId(b);
 }
 
 void dBodySetDynamic(dBodyID b) {
     ZARVO_ARG(b);
     setMass(b, &b->mass, __func__);
+    dxBodyRenewWarmId(b);
 }
 
 int dBodyIsKinematic(dBodyID b) {
@@ -475,6 +490,9 @@ void dBodyVectorFromWorld(dBodyID b, dReal px, dReal py, dReal pz, dVector3 resu
 
 void dBodyEnable(dBodyID b) {
     ZARVO_ARG(b);
+    // A body woken by the host starts afresh (one woken by an island that
+    // reaches it was stepped with that island already).
+    if (b->flags & dxBodyDisabled) dxBodyRenewWarmId(b);
     b->flags &= ~dxBodyDisabled;
     b->adis_stepsleft = b->adis.idle_steps;
     b->adis_timeleft = b->adis.idle_time;

@@ -28,8 +28,10 @@
 #include "core/random.h"
 #include "dynamics/island.h"
 #include "dynamics/quickstep_sweep.h"
+#include "dynamics/warm_start.h"
 #include "dynamics/world.h"
 #include "joints/base.h"
+#include "joints/contact.h"
 #include "math/vecmath.h"
 
 using namespace zarvo;
@@ -74,6 +76,109 @@ void removeGyroscopicTorque(dxBody* b) {
     sub3(b->tacc, b->tacc, gyro);
 }
 
+// ---- warm starting ----
+
+// The two bodies' warm ids of a contact in the cache's order (the larger
+// first; 0 for the static environment), and the sign that turns a force on
+// the joint's first body into one on the cache's first body.
+struct ContactKey {
+    std::uint64_t key[2];
+    const dxBody* body[2];
+    dReal sign;
+};
+
+ContactKey contactKey(const dxJoint* j) {
+    const dxBody* b0 = j->node[0].body;
+    const dxBody* b1 = j->node[1].body;
+    const std::uint64_t a = b0->warm_id;
+    const std::uint64_t b = b1 ? b1->warm_id : 0;
+    if (a >= b) return ContactKey{{a, b}, {b0, b1}, 1};
+    return ContactKey{{b, a}, {b1, b0}, -1};
+}
+
+// p in the frame of body b (the world frame when b is null).
+void toLocal(dReal* out, const dxBody* b, const dReal* p) {
+    if (!b) {
+        for (int i = 0; i < 3; ++i)
+            out[i] = p[i];
+        return;
+    }
+    const dReal* R = b->posr.R;
+    const dReal d[3] = {p[0] - b->posr.pos[0], p[1] - b->posr.pos[1], p[2] - b->posr.pos[2]};
+    for (int i = 0; i < 3; ++i)
+        out[i] = R[i] * d[0] + R[4 + i] * d[1] + R[8 + i] * d[2];
+}
+
+// Row k of a joint's rows starts at J + 12 k; its first three values are the
+// row's direction on the first body: for a contact the normal, then the
+// friction directions, as unit vectors.
+inline dReal dotRow(const dReal* v, const dReal* Jrow) {
+    return v[0] * Jrow[0] + v[1] * Jrow[1] + v[2] * Jrow[2];
+}
+
+// Starting multipliers of one contact's mi rows from the previous step's
+// matching contact, scaled by ratio: the normal force as it was, the
+// friction force projected onto this step's friction directions (the
+// directions may turn from step to step; the force stays where it acts).
+void startContact(WarmStartCache* cache, const dxJointContact* c, std::uint64_t surface,
+                  const dReal* J, int mi, dReal ratio, dReal* l0) {
+    const ContactKey k = contactKey(c);
+    const dReal normal[3] = {k.sign * J[0], k.sign * J[1], k.sign * J[2]};
+    const WarmContact* w = cache->match(k.key, k.body, surface, c->contact.geom.pos, normal);
+    if (!w) return;
+    l0[0] = ratio * w->normalForce;
+    for (int r = 1; r < mi; ++r)
+        l0[r] = ratio * k.sign * dotRow(w->friction, J + std::size_t(r) * kRowSkip);
+}
+
+// Remembers one contact's multipliers for the next step.
+void rememberContact(WarmStartCache* cache, const dxJointContact* c, std::uint64_t surface,
+                     const dReal* J, int mi, const dReal* lambda) {
+    for (int r = 0; r < mi; ++r)
+        if (!std::isfinite(lambda[r])) return;
+    WarmContact* w = cache->add();
+    if (!w) return;
+    const ContactKey k = contactKey(c);
+    w->key[0] = k.key[0];
+    w->key[1] = k.key[1];
+    w->surface = surface;
+    toLocal(w->local[0], k.body[0], c->contact.geom.pos);
+    toLocal(w->local[1], k.body[1], c->contact.geom.pos);
+    for (int a = 0; a < 3; ++a) {
+        w->normal[a] = k.sign * J[a];
+        dReal f = 0;
+        for (int r = 1; r < mi; ++r)
+            f += lambda[r] * J[std::size_t(r) * kRowSkip + a];
+        w->friction[a] = k.sign * f;
+    }
+    w->normalForce = lambda[0];
+}
+
+// Whether a joint's kept multipliers still apply in world step `step`: they
+// are from the step before, for as many rows, between the same bodies.
+bool jointStartValid(const dxJoint* j, int mi, std::uint64_t step) {
+    const std::uint64_t a = j->node[0].body->warm_id;
+    const std::uint64_t b = j->node[1].body ? j->node[1].body->warm_id : 0;
+    return j->warm_rows == mi && j->warm_step + 1 == step && j->warm_ids[0] == a &&
+           j->warm_ids[1] == b;
+}
+
+void rememberJoint(dxJoint* j, int mi, std::uint64_t step, const dReal* lambda) {
+    j->warm_rows = 0;
+    for (int r = 0; r < mi; ++r) {
+        if (!std::isfinite(lambda[r])) return;
+        j->lambda[r] = lambda[r];
+    }
+    j->warm_rows = mi;
+    j->warm_step = step;
+    j->warm_ids[0] = j->node[0].body->warm_id;
+    j->warm_ids[1] = j->node[1].body ? j->node[1].body->warm_id : 0;
+}
+
+void releaseWarmCache(WarmStartCache* c) {
+    delete c;
+}
+
 } // namespace
 
 void Multiply1_12q1(dReal* A, const dReal* B, const dReal* C, int q) {
@@ -101,7 +206,7 @@ sweepRows(const SweepRow* rows, int m, int unlinked, int num_iterations, dReal* 
 void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, const dReal* invI,
              dReal* lambda, dReal* fc, const dReal* b, const dReal* lo, const dReal* hi,
              const dReal* cfm, const int* findex, const dxQuickStepParameters* qs,
-             dxWorldStepScratch* scratch) {
+             const dReal* lambda0, const dReal* rowW, dxWorldStepScratch* scratch) {
     const int num_iterations = qs->num_iterations;
     const dReal sor_w = qs->w;
 
@@ -114,8 +219,8 @@ void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, 
     };
 
     // The sweep's working values: fc per body, then a shadow slot per body
-    // (see below); the multipliers, which start from zero every step, and
-    // after them the constant slot lam[m] = 1 that the bounds of rows
+    // (see below); the multipliers, which start from zero or from lambda0,
+    // and after them the constant slot lam[m] = 1 that the bounds of rows
     // without a friction link scale with.
     dReal* const fcw =
         reinterpret_cast<dReal*>(carveLines(sizeof(dReal) * std::size_t(nb) * 2 * kFcSkip));
@@ -124,7 +229,7 @@ void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, 
     const int shadow = kFcSkip * nb;
     dReal* const lam = scratch->alloc<dReal>(std::size_t(m) + 1);
     for (int i = 0; i < m; ++i)
-        lam[i] = 0;
+        lam[i] = lambda0 ? lambda0[i] : dReal(0);
     lam[m] = 1;
 
     // One pass over the rows packs what a visit needs:
@@ -167,7 +272,7 @@ void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, 
         // overshooting into friction forces that cancel each other across
         // the bodies of a resting island, until one contact's bound shrinks
         // and they push the island into motion.
-        const dReal w = findex[i] >= 0 ? dReal(1) : sor_w;
+        const dReal w = findex[i] >= 0 ? dReal(1) : (rowW ? rowW[i] : sor_w);
         const dReal denom = sum + cfm[i];
         const dReal Ad = denom != 0 ? w / denom : dReal(0);
         dReal Js[12];
@@ -200,6 +305,18 @@ void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, 
         }
         r.fc1 = kFcSkip * b1;
         r.fc2 = b2 >= 0 ? kFcSkip * b2 : shadow + kFcSkip * b1;
+
+        // fc starts as M^-1 J^T of the starting multipliers.
+        if (lam[i] != 0) {
+            dReal* const f1 = fcw + r.fc1;
+            for (int k = 0; k < 6; ++k)
+                f1[k] += iMJ[k] * lam[i];
+            if (b2 >= 0) {
+                dReal* const f2 = fcw + r.fc2;
+                for (int k = 0; k < 6; ++k)
+                    f2[k] += iMJ[6 + k] * lam[i];
+            }
+        }
     }
 
     // Unlinked rows first in row order, friction rows last in reverse row
@@ -301,6 +418,14 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
 
         // Rows of every joint; friction links become island row numbers.
         int mfb = 0;
+        WarmStartCache* const warmCache = world->qs.warm_start > 0 ? world->warm_cache : nullptr;
+        // Warm starting takes contacts' error reduction gently (see
+        // warm_start.h): past a surface layer of at least kWarmSlop, with
+        // a share of the ERP.
+        dReal warmLayer = world->contactp.min_depth;
+        if (warmLayer < kWarmSlop) warmLayer = kWarmSlop;
+        unsigned char* const isContact =
+            warmCache ? scratch->alloc<unsigned char>(std::size_t(nj)) : nullptr;
         {
             dxJoint::Info2 Jinfo;
             Jinfo.fps = stepsize1;
@@ -317,7 +442,16 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
                 Jinfo.lo = lo + ofsi;
                 Jinfo.hi = hi + ofsi;
                 Jinfo.findex = findex + ofsi;
-                joint[i]->getInfo2(&Jinfo);
+                if (warmCache) {
+                    isContact[i] = joint[i]->type() == dJointTypeContact;
+                    if (isContact[i])
+                        static_cast<dxJointContact*>(joint[i])->fillRows(&Jinfo, warmLayer,
+                                                                         kWarmContactErpShare);
+                    else
+                        joint[i]->getInfo2(&Jinfo);
+                } else {
+                    joint[i]->getInfo2(&Jinfo);
+                }
                 for (int j = 0; j < info[i].m; ++j) {
                     if (findex[ofsi + j] >= 0) findex[ofsi + j] += ofsi;
                 }
@@ -364,8 +498,53 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
         for (int i = 0; i < m; ++i)
             cfm[i] *= stepsize1;
 
+        // Warm start: each row starts from its share of what it ended the
+        // last step with, when that still applies (see warm_start.h), and
+        // the rows of joints other than contacts are relaxed harder.
+        dReal* lambda0 = nullptr;
+        dReal* rowW = nullptr;
+        std::uint64_t* surface = nullptr;
+        if (warmCache) {
+            const dReal ratio = world->qs.warm_start;
+            const std::uint64_t step = world->step_count;
+            const dReal jointW = warmJointW(world->qs.w);
+            lambda0 = scratch->alloc<dReal>(um);
+            rowW = scratch->alloc<dReal>(um);
+            surface = scratch->alloc<std::uint64_t>(std::size_t(nj));
+            for (int i = 0; i < nj; ++i) {
+                const dxJoint* jt = joint[i];
+                const int mi = info[i].m;
+                dReal* const l0 = lambda0 + ofs[i];
+                const dReal* const Ji = J + std::size_t(ofs[i]) * kRowSkip;
+                for (int r = 0; r < mi; ++r) {
+                    l0[r] = 0;
+                    rowW[ofs[i] + r] = isContact[i] ? world->qs.w : jointW;
+                }
+                if (isContact[i]) {
+                    const dxJointContact* c = static_cast<const dxJointContact*>(jt);
+                    surface[i] = surfaceFingerprint(c->contact.surface);
+                    startContact(warmCache, c, surface[i], Ji, mi, ratio, l0);
+                } else if (jointStartValid(jt, mi, step)) {
+                    for (int r = 0; r < mi; ++r)
+                        l0[r] = ratio * jt->lambda[r];
+                }
+            }
+        }
+
         SOR_LCP(m, nb, J, jb, body, invI, lambda, cforce, rhs, lo, hi, cfm, findex, &world->qs,
-                scratch);
+                lambda0, rowW, scratch);
+
+        if (warmCache) {
+            const std::uint64_t step = world->step_count;
+            for (int i = 0; i < nj; ++i) {
+                const dReal* const Ji = J + std::size_t(ofs[i]) * kRowSkip;
+                if (isContact[i])
+                    rememberContact(warmCache, static_cast<const dxJointContact*>(joint[i]),
+                                    surface[i], Ji, info[i].m, lambda + ofs[i]);
+                else
+                    rememberJoint(joint[i], info[i].m, step, lambda + ofs[i]);
+            }
+        }
 
         // cforce is a velocity change per unit time.
         for (int i = 0; i < nb; ++i) {
@@ -430,5 +609,36 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
 void dWorldQuickStep(dWorldID w, dReal stepsize) {
     ZARVO_UASSERT(w, "bad world argument");
     ZARVO_UASSERT(stepsize > 0, "stepsize must be > 0");
-    dxProcessIslands(w, stepsize, dxQuickStepper);
+    const std::uint64_t step = ++w->step_count;
+    if (w->qs.warm_start > 0) {
+        if (!w->warm_cache) {
+            w->warm_cache = new WarmStartCache;
+            w->warm_cache_release = releaseWarmCache;
+        }
+        w->warm_cache->begin(step);
+        dxProcessIslands(w, stepsize, dxQuickStepper);
+        w->warm_cache->end();
+    } else {
+        dxProcessIslands(w, stepsize, dxQuickStepper);
+    }
+}
+
+void dWorldSetQuickStepWarmStart(dWorldID w, dReal ratio) {
+    ZARVO_ARG(w);
+    if (!(ratio >= 0 && ratio <= 1)) {
+        ZARVO_WARN("warm start ratio must be between 0 and 1");
+        return;
+    }
+    w->qs.warm_start = ratio;
+    // Off: what the cache remembers would be stale when it is switched on
+    // again, so its memory goes back now.
+    if (ratio == 0 && w->warm_cache) {
+        w->warm_cache_release(w->warm_cache);
+        w->warm_cache = nullptr;
+    }
+}
+
+dReal dWorldGetQuickStepWarmStart(dWorldID w) {
+    ZARVO_ARG(w);
+    return w->qs.warm_start;
 }

@@ -395,5 +395,8 @@ void dInternalStepIsland_x2(dxWorld* world, dxBody* const* body, int nb,
 void dWorldStep(dWorldID w, dReal stepsize) {
     ZARVO_UASSERT(w, "bad world argument");
     ZARVO_UASSERT(stepsize > 0, "stepsize must be > 0");
+    // Counted so that the iterative stepper's warm start knows a step of
+    // another stepper came between two of its own.
+    w->step_count++;
     dxProcessIslands(w, stepsize, dInternalStepIsland);
 }

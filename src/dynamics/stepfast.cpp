@@ -469,6 +469,9 @@ void processIslandsFast(dxWorld* world, dReal stepsize, int maxiterations) {
 void dWorldStepFast1(dWorldID w, dReal stepsize, int maxiterations) {
     ZARVO_UASSERT(w, "bad world argument");
     ZARVO_UASSERT(stepsize > 0, "stepsize must be > 0");
+    // Counted so that the iterative stepper's warm start knows a step of
+    // another stepper came between two of its own.
+    w->step_count++;
     processIslandsFast(w, stepsize, maxiterations);
 }
 

@@ -14,7 +14,8 @@ using zarvo::setMaxAngularSpeedClamp;
 dxWorld::dxWorld()
     : firstbody(nullptr), firstjoint(nullptr), nb(0), nj(0), global_erp(0.2), global_cfm(1e-10),
       body_flags(0), max_angular_speed(dInfinity), step_scratch(nullptr),
-      step_scratch_release(nullptr) {
+      step_scratch_release(nullptr), warm_cache(nullptr), warm_cache_release(nullptr),
+      step_count(0), last_warm_id(0) {
     gravity[0] = gravity[1] = gravity[2] = gravity[3] = 0;
 
     adis.idle_time = 0;
@@ -25,6 +26,7 @@ dxWorld::dxWorld()
 
     qs.num_iterations = 20;
     qs.w = 1.3;
+    qs.warm_start = 0;
 
     contactp.max_vel = dInfinity;
     contactp.min_depth = 0;
@@ -72,6 +74,7 @@ void dWorldDestroy(dWorldID w) {
     }
 
     if (w->step_scratch && w->step_scratch_release) w->step_scratch_release(w->step_scratch);
+    if (w->warm_cache && w->warm_cache_release) w->warm_cache_release(w->warm_cache);
     delete w;
 }
 

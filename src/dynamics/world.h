@@ -4,6 +4,7 @@
 #define ZARVO_DYNAMICS_WORLD_H
 
 #include <cstddef>
+#include <cstdint>
 #include <zarvo/common.h>
 #include <zarvo/mass.h>
 #include <zarvo/memory.h>
@@ -35,7 +36,8 @@ struct dxDampingParameters {
 // Iterative stepper settings.
 struct dxQuickStepParameters {
     int num_iterations;
-    dReal w; // over-relaxation factor
+    dReal w;          // over-relaxation factor
+    dReal warm_start; // share of the last step's multipliers the sweeps start from (0: none)
 };
 
 // Contact correction limits.
@@ -84,6 +86,12 @@ struct dxBody : public dObject {
     dxDampingParameters dampingp;    // this body's damping parameters
     dReal max_angular_speed;         // clamp, used when dxBodyMaxAngularSpeed is set
 
+    // Who this body is to the iterative stepper's warm start: unique in its
+    // world, renewed whenever the host moves the body or sets its
+    // velocities or mass, so that forces remembered for it are not applied
+    // to what is in effect another body (dxBodyRenewWarmId).
+    std::uint64_t warm_id;
+
     explicit dxBody(dxWorld* w);
     // Releases the sample rings. Inline, so that the record's type
     // information is available wherever the record is used.
@@ -99,6 +107,9 @@ struct dxBody : public dObject {
 
 // Opaque scratch that the steppers may keep in a world between steps.
 struct dxWorldStepScratch;
+namespace zarvo {
+class WarmStartCache;
+}
 
 struct dxWorld : public dBase {
     dxBody* firstbody;   // head of the body list, newest first
@@ -120,6 +131,13 @@ struct dxWorld : public dBase {
     dxWorldStepScratch* step_scratch;
     void (*step_scratch_release)(dxWorldStepScratch*);
 
+    // The iterative stepper's memory of the last step's contacts for warm
+    // starting (null until it is first needed), released the same way.
+    zarvo::WarmStartCache* warm_cache;
+    void (*warm_cache_release)(zarvo::WarmStartCache*);
+    std::uint64_t step_count;   // world steps taken, by any stepper
+    std::uint64_t last_warm_id; // the latest body warm id handed out
+
     dxWorld();
 };
 
@@ -132,6 +150,12 @@ inline void addBodyToWorld(dxBody* b, dxWorld* w) {
 // Marks every geom attached to b as moved (their placements and boxes become
 // stale); used after the body's pose changed.
 void dxBodyMarkGeomsMoved(dxBody* b);
+
+// Gives b a new warm id: what the warm start remembers of it no longer
+// applies.
+inline void dxBodyRenewWarmId(dxBody* b) {
+    b->warm_id = ++b->world->last_warm_id;
+}
 
 // Destroys body b: geoms detached, joints detached, list removal, release.
 // The caller has checked b.

@@ -13,6 +13,7 @@
 #define ZARVO_JOINTS_BASE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <zarvo/common.h>
 #include <zarvo/joint.h>
 
@@ -73,6 +74,14 @@ struct dxJoint : public dObject {
     dxJointNode node[2];      // attachment nodes
     dJointFeedback* feedback; // caller's record for applied forces, or null
     dReal lambda[6];          // multipliers kept by the iterative steppers
+
+    // The warm start of the iterative stepper reads lambda only while they
+    // still describe this joint: warm_rows rows written in world step
+    // warm_step (the step before the current one) between the bodies that
+    // had the warm ids warm_ids (0: none).
+    int warm_rows;
+    std::uint64_t warm_step;
+    std::uint64_t warm_ids[2];
 
     // Adds the joint to w's list (newest first) and counts it.
     explicit dxJoint(dxWorld* w);

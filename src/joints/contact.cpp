@@ -80,6 +80,10 @@ void dxJointContact::getInfo1(Info1* info) {
 }
 
 void dxJointContact::getInfo2(Info2* info) {
+    fillRows(info, world->contactp.min_depth, 1);
+}
+
+void dxJointContact::fillRows(Info2* info, dReal layer, dReal erpShare) {
     const dSurfaceParameters& s = contact.surface;
     const dxBody* b1 = node[0].body;
     const dxBody* b2 = node[1].body;
@@ -97,9 +101,9 @@ void dxJointContact::getInfo2(Info2* info) {
     // ---- row 0: non-penetration ----
     setContactRow(info, 0, normal, c1, c2, b2 != nullptr);
 
-    const dReal erp = (s.mode & dContactSoftERP) ? s.soft_erp : info->erp;
+    const dReal erp = ((s.mode & dContactSoftERP) ? s.soft_erp : info->erp) * erpShare;
     const dReal k = info->fps * erp;
-    dReal depth = contact.geom.depth - w->contactp.min_depth;
+    dReal depth = contact.geom.depth - layer;
     if (depth < 0) depth = 0;
     if (s.mode & dContactSoftCFM) info->cfm[0] = s.soft_cfm;
     const dReal motionN = (s.mode & dContactMotionN) ? s.motionN : 0;

@@ -14,6 +14,10 @@ struct dxJointContact : public dxJoint {
     explicit dxJointContact(dxWorld* w) : dxJoint(w), the_m(0) {}
     void getInfo1(Info1* info) override;
     void getInfo2(Info2* info) override;
+    // The rows with a surface layer of `layer` (penetration left alone) and
+    // the share erpShare of the error reduction; getInfo2 is the world's
+    // surface layer and the whole of it.
+    void fillRows(Info2* info, dReal layer, dReal erpShare);
     dJointType type() const override { return dJointTypeContact; }
     std::size_t size() const override { return sizeof(*this); }
 };
