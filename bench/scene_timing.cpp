@@ -1,8 +1,9 @@
-// The three benchmark scenes under Google Benchmark. One benchmark iteration
-// is one whole 600-frame run of a freshly built scene (construction not
-// timed); every frame is timed on its own and the counters report the median
-// and 95th percentile in milliseconds per frame, with the sanity figures of
-// the run's last state. The standard scenes take one step per frame.
+// The benchmark scenes under Google Benchmark. One benchmark iteration is one
+// whole 600-frame run of a freshly built scene (construction not timed);
+// every frame is timed on its own and the counters report the median and
+// 95th percentile in milliseconds per frame, the mean time of each stage,
+// with the sanity figures of the run's last state. The standard scenes take
+// one step per frame.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -25,8 +26,10 @@ void runScene(benchmark::State& state, const char* name, zscene::Stepper stepper
     opt.stepper = stepper;
     opt.iterations = int(state.range(0));
     opt.substeps = int(state.range(1));
+    opt.warmStart = double(state.range(2));
     zscene::Timing last;
     zscene::Sanity sanity;
+    zscene::StageTimes stages;
     for (auto _ : state) {
         state.PauseTiming();
         dRandSetSeed(0);
@@ -35,11 +38,16 @@ void runScene(benchmark::State& state, const char* name, zscene::Stepper stepper
         last = zscene::run(*scene, kSteps);
         state.PauseTiming();
         sanity = scene->sanity();
+        stages = scene->stageTimes();
         scene.reset();
         state.ResumeTiming();
     }
     state.counters["median_ms"] = last.median();
     state.counters["p95_ms"] = last.p95();
+    if (stages.frames > 0) {
+        state.counters["collision_ms"] = stages.collision / stages.frames;
+        state.counters["step_ms"] = stages.step / stages.frames;
+    }
     state.counters["enabled"] = sanity.enabled;
     state.counters["max_y"] = sanity.maxY;
     state.counters["mean_y"] = sanity.meanY;
@@ -65,18 +73,36 @@ void BM_QuickChain(benchmark::State& s) {
 void BM_DirectChain(benchmark::State& s) {
     runScene(s, "chain", zscene::Stepper::Direct);
 }
+void BM_QuickHeavy(benchmark::State& s) {
+    runScene(s, "heavy", zscene::Stepper::Quick);
+}
+void BM_DirectHeavy(benchmark::State& s) {
+    runScene(s, "heavy", zscene::Stepper::Direct);
+}
 
 } // namespace
 
 // The arguments are the iterative stepper's sweep count (ignored by the
-// direct stepper) and the steps per frame: one for the standard scenes, and
-// the fewest with which each scene meets its criteria.
+// direct stepper), the steps per frame (one for the standard scenes, and the
+// fewest with which each scene meets its criteria without warm starting) and
+// the warm start ratio (0 or 1): 10 sweeps warm started is the setting of
+// the warm start's criteria.
 template <int kSubsteps> void frameArgs(benchmark::internal::Benchmark* b) {
-    b->Args({10, 1})->Args({20, 1})->Args({20, kSubsteps});
+    b->Args({10, 1, 0})->Args({20, 1, 0})->Args({20, kSubsteps, 0})->Args({10, 1, 1});
     b->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_QuickPile)->Apply(frameArgs<2>);
 BENCHMARK(BM_QuickPyramid)->Apply(frameArgs<2>);
 BENCHMARK(BM_QuickChain)->Apply(frameArgs<4>);
-BENCHMARK(BM_DirectChain)->Args({20, 1})->Args({20, 4})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickHeavy)
+    ->Args({10, 1, 1})
+    ->Args({20, 1, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectChain)
+    ->Args({20, 1, 0})
+    ->Args({20, 4, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectHeavy)->Args({20, 1, 0})->Iterations(1)->Unit(benchmark::kMillisecond);

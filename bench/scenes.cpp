@@ -22,6 +22,16 @@ namespace {
 constexpr dReal kDensity = 1000;
 constexpr int kMaxContacts = 4;
 
+typedef std::chrono::steady_clock Clock;
+
+double msBetween(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double msSince(Clock::time_point a) {
+    return msBetween(a, Clock::now());
+}
+
 bool finite3(const dReal* v) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
@@ -59,10 +69,13 @@ void Scene::makeGround() {
     }
 }
 
-dBodyID Scene::addBox(dReal side, dReal x, dReal y, dReal z) {
+dBodyID Scene::addBox(dReal side, dReal x, dReal y, dReal z, dReal mass) {
     dBodyID b = dBodyCreate(world_);
     dMass m;
-    dMassSetBox(&m, kDensity, side, side, side);
+    if (mass > 0)
+        dMassSetBoxTotal(&m, mass, side, side, side);
+    else
+        dMassSetBox(&m, kDensity, side, side, side);
     dBodySetMass(b, &m);
     dBodySetPosition(b, x, y, z);
     dGeomID g = dCreateBox(space_, side, side, side);
@@ -95,6 +108,7 @@ void Scene::nearCallback(void* data, dGeomID o1, dGeomID o2) {
 
     dContact contact[kMaxContacts];
     const int n = dCollide(o1, o2, kMaxContacts, &contact[0].geom, sizeof(dContact));
+    const auto t0 = s->timeContacts_ ? Clock::now() : Clock::time_point();
     for (int i = 0; i < n; ++i) {
         contact[i].surface = dSurfaceParameters{};
         contact[i].surface.mode = dContactApprox1;
@@ -102,6 +116,7 @@ void Scene::nearCallback(void* data, dGeomID o1, dGeomID o2) {
         dJointID j = dJointCreateContact(s->world_, s->contacts_, &contact[i]);
         dJointAttach(j, b1, b2);
     }
+    if (s->timeContacts_) s->stages_.contacts += msSince(t0);
     if (s->recordContacts_) dRecorderAddContacts(s->recorder_, &contact[0].geom, n, sizeof(dContact));
     s->lastContacts_ += n;
 }
@@ -112,13 +127,22 @@ void Scene::step() {
     for (int i = 0; i < n; ++i) {
         lastContacts_ = 0;
         recordContacts_ = recorder_ && i == n - 1;
+        const double before = stages_.contacts;
+        const auto t0 = Clock::now();
         dSpaceCollide(space_, this, &Scene::nearCallback);
+        const auto t1 = Clock::now();
         if (opt_.stepper == Stepper::Quick)
             dWorldQuickStep(world_, h);
         else
             dWorldStep(world_, h);
+        const auto t2 = Clock::now();
         dJointGroupEmpty(contacts_);
+        const auto t3 = Clock::now();
+        stages_.collision += msBetween(t0, t1) - (stages_.contacts - before);
+        stages_.step += msBetween(t1, t2);
+        stages_.contacts += msBetween(t2, t3);
     }
+    stages_.frames++;
 }
 
 void Scene::fillCommonSanity(Sanity& s) const {
@@ -262,6 +286,42 @@ class Pyramid : public Scene {
     dReal topStart_[3] = {0, 0, 0};
 };
 
+// ---- heavy ----
+
+// A box of 100 kg resting on a box of 1 kg, both of side 0.5 m, on the
+// ground: a mass ratio of 100 across one contact.
+class Heavy : public Scene {
+  public:
+    explicit Heavy(const Options& opt) : Scene("heavy", opt) {
+        makeGround();
+        const dReal side = dReal(0.5);
+        addBox(side, 0, side / 2, 0, 1);
+        heavy_ = addBox(side, 0, side * 3 / 2, 0, 100);
+        const dReal* p = dBodyGetPosition(heavy_);
+        for (int i = 0; i < 3; ++i)
+            start_[i] = p[i];
+    }
+
+    Sanity sanity() const override {
+        Sanity s;
+        fillCommonSanity(s);
+        const dReal* p = dBodyGetPosition(heavy_);
+        const dReal d[3] = {p[0] - start_[0], p[1] - start_[1], p[2] - start_[2]};
+        s.topDrift = length3(d);
+        return s;
+    }
+
+    std::string failure(const Sanity& s) const override {
+        if (!s.finite) return "non-finite pose or velocity";
+        if (s.topDrift > 0.05) return "the heavy box moved more than 5 cm";
+        return "";
+    }
+
+  private:
+    dBodyID heavy_ = nullptr;
+    dReal start_[3] = {0, 0, 0};
+};
+
 // ---- chain ----
 
 class Chain : public Scene {
@@ -321,11 +381,15 @@ Scene* makePyramid(const Options& opt) {
 Scene* makeChain(const Options& opt) {
     return new Chain(opt);
 }
+Scene* makeHeavy(const Options& opt) {
+    return new Heavy(opt);
+}
 
 Scene* makeScene(const std::string& name, const Options& opt) {
     if (name == "pile") return makePile(opt);
     if (name == "pyramid") return makePyramid(opt);
     if (name == "chain") return makeChain(opt);
+    if (name == "heavy") return makeHeavy(opt);
     return nullptr;
 }
 

@@ -43,8 +43,16 @@ struct Sanity {
     // Per scene (-1 where they do not apply).
     int stacks = -1, stacksStanding = -1; // pile
     double stackDrift = -1;  // pile: largest horizontal offset of a box from its column
-    double topDrift = -1;    // pyramid: top box distance from its start
+    double topDrift = -1;    // pyramid, heavy: top box distance from its start
     double maxJointGap = -1; // chain: largest ball-joint separation
+};
+
+// Time spent in each stage of the frames stepped so far, in milliseconds.
+struct StageTimes {
+    double collision = 0; // dSpaceCollide with dCollide, less the contact joints
+    double contacts = 0;  // making and attaching contact joints, emptying their group
+    double step = 0;      // the world step
+    int frames = 0;
 };
 
 class Scene {
@@ -65,6 +73,13 @@ class Scene {
     // Hands each frame's contacts (those of its last substep) to the
     // recorder; null stops that.
     void setRecorder(dRecorderID rec) { recorder_ = rec; }
+    // Stage times accumulate over the frames stepped. The contact joints'
+    // share of the collision pass needs a clock reading per geom pair (a few
+    // per cent of the pile's frame), so it is measured only on request;
+    // otherwise it counts as collision, and only the emptying of the group
+    // counts as contacts.
+    void timeContactJoints(bool on) { timeContacts_ = on; }
+    const StageTimes& stageTimes() const { return stages_; }
 
     virtual Sanity sanity() const;
     // A one-line verdict on the scene's own success criterion; empty when the
@@ -75,7 +90,8 @@ class Scene {
 
   protected:
     Scene(const char* name, const Options& opt);
-    dBodyID addBox(dReal side, dReal x, dReal y, dReal z);
+    // A box of the standard density, or of the given mass.
+    dBodyID addBox(dReal side, dReal x, dReal y, dReal z, dReal mass = 0);
     dBodyID addSphere(dReal radius, dReal x, dReal y, dReal z, bool withGeom);
     void makeGround();
     void fillCommonSanity(Sanity& s) const;
@@ -90,6 +106,8 @@ class Scene {
     int lastContacts_ = 0;
     dRecorderID recorder_ = nullptr;
     bool recordContacts_ = false;
+    bool timeContacts_ = false;
+    StageTimes stages_;
 
   private:
     static void nearCallback(void* data, dGeomID o1, dGeomID o2);
@@ -103,7 +121,10 @@ Scene* makePyramid(const Options& opt);
 // 100 spheres of radius 0.1 joined by ball joints, hanging from the world at
 // one end, released horizontally. size: spheres (default 100).
 Scene* makeChain(const Options& opt);
-// By name: "pile", "pyramid" or "chain"; null for another name.
+// A box of 100 kg (side 0.5 m) resting on a box of 1 kg (side 0.5 m) on the
+// ground.
+Scene* makeHeavy(const Options& opt);
+// By name: "pile", "pyramid", "chain" or "heavy"; null for another name.
 Scene* makeScene(const std::string& name, const Options& opt);
 
 // Per-step wall times of a run, in milliseconds, and their order statistics.

@@ -6,11 +6,14 @@
 // and exits with 1 if anything went wrong (a NaN, a body below the floor),
 // 2 on a usage error.
 //
-//   zarvo_demo [--bodies N] [--steps N] [--direct] [--iterations N] [--no-sleep]
-//              [--quiet] [--record FILE]
+//   zarvo_demo [--bodies N] [--steps N] [--direct] [--iterations N] [--warm-start R]
+//              [--no-sleep] [--quiet] [--record FILE]
 //
 // The iterative stepper is the default (it handles hundreds of touching
-// bodies in linear time); --direct solves every island exactly instead.
+// bodies in linear time); --direct solves every island exactly instead. The
+// demo shows the iterative stepper at its best: with warm starting on (each
+// step's sweeps start from the last step's forces) at 10 sweeps per step;
+// --warm-start 0 is the plain stepper (then --iterations 20 is its default).
 // Resting bodies go to sleep (auto-disable) unless --no-sleep is given.
 // --record FILE writes a replay of every frame (with its contacts and step
 // time) for the browser viewer: scripts/view FILE.
@@ -28,7 +31,9 @@ namespace {
 struct Settings {
     int bodies = 400;
     int steps = 600;
-    int iterations = 20;
+    int iterations = 10;
+    double warmStart = 1;
+    bool iterationsGiven = false;
     bool direct = false;
     bool sleep = true;
     bool quiet = false;
@@ -78,6 +83,7 @@ void build(Demo& d, const Settings& s) {
     d.world = dWorldCreate();
     dWorldSetGravity(d.world, 0, dReal(-9.81), 0);
     dWorldSetQuickStepNumIterations(d.world, s.iterations);
+    dWorldSetQuickStepWarmStart(d.world, dReal(s.warmStart));
     // A little rolling resistance, or spheres on a flat floor roll forever.
     dWorldSetAngularDamping(d.world, dReal(0.01));
     // Bodies that stay slow for half a second go to sleep and cost nothing
@@ -181,7 +187,7 @@ bool parseInt(const char* s, int min, int* out) {
 
 int usage() {
     std::fprintf(stderr, "usage: zarvo_demo [--bodies N] [--steps N] [--direct] [--iterations N] "
-                         "[--no-sleep] [--quiet] [--record FILE]\n");
+                         "[--warm-start R] [--no-sleep] [--quiet] [--record FILE]\n");
     return 2;
 }
 
@@ -198,6 +204,11 @@ int main(int argc, char** argv) {
             if (!parseInt(argv[++i], 1, &s.steps)) return usage();
         } else if (a == "--iterations" && hasValue) {
             if (!parseInt(argv[++i], 0, &s.iterations)) return usage();
+            s.iterationsGiven = true;
+        } else if (a == "--warm-start" && hasValue) {
+            char* end = nullptr;
+            s.warmStart = std::strtod(argv[++i], &end);
+            if (*end || !(s.warmStart >= 0 && s.warmStart <= 1)) return usage();
         } else if (a == "--direct") {
             s.direct = true;
         } else if (a == "--no-sleep") {
@@ -210,6 +221,9 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
+
+    // The plain stepper needs more sweeps than a warm-started one.
+    if (s.warmStart == 0 && !s.iterationsGiven) s.iterations = 20;
 
     dInitZARVO();
     dRandSetSeed(1);
@@ -226,6 +240,14 @@ int main(int argc, char** argv) {
     std::printf("zarvo demo: %d bodies (boxes and spheres) onto a plane, %d steps of %.4f s, %s "
                 "stepper\n",
                 s.bodies, s.steps, double(kStep), s.direct ? "direct" : "iterative");
+    if (!s.direct) {
+        if (s.warmStart > 0)
+            std::printf("  %d sweeps per step, warm started (each step starts from %g of the last "
+                        "step's forces; --warm-start 0 for the plain stepper)\n",
+                        s.iterations, s.warmStart);
+        else
+            std::printf("  %d sweeps per step from zero, without warm starting\n", s.iterations);
+    }
 
     std::vector<double> ms;
     ms.reserve(std::size_t(s.steps));

@@ -1,12 +1,19 @@
 // Runs the benchmark scenes as a plain program and prints, per scene, the
-// median and 95th percentile of the time per whole step and the sanity
-// figures after the last step. Exits with 1 when a scene fails its own
-// criterion (a stack fell, the pyramid's top moved, the chain came apart,
-// a pose became NaN), 2 on a usage error.
+// median and 95th percentile of the time per whole step, the mean time of
+// each stage of a step and the sanity figures after the last step. Exits
+// with 1 when a scene fails its own criterion (a stack fell, the pyramid's
+// or the heavy box moved, the chain came apart, a pose became NaN), 2 on a
+// usage error.
 //
-//   zarvo_scenes [pile|pyramid|chain|all]... [--steps N] [--iterations N] [--w W]
-//                [--direct] [--ground plane|box] [--size N] [--seed S] [--quiet]
-//                [--substeps N] [--record FILE]
+//   zarvo_scenes [pile|pyramid|chain|heavy|all]... [--steps N] [--iterations N] [--w W]
+//                [--warm-start R] [--direct] [--ground plane|box] [--size N] [--seed S]
+//                [--quiet] [--substeps N] [--stages] [--record FILE]
+//
+// --warm-start R starts the iterative stepper's sweeps from the share R of
+// the last step's forces (0, the default, is the plain stepper). The stages
+// are the collision pass, the contact joints (emptying their group, and
+// with --stages making and attaching them too, which costs a clock reading
+// per geom pair) and the world step.
 //
 // The standard scenes step once per frame of 1/60 s; --substeps N takes N
 // steps of 1/(60 N) per frame instead, each with its own collision pass, and
@@ -29,9 +36,9 @@ namespace {
 void usage() {
     std::fprintf(
         stderr,
-        "usage: zarvo_scenes [pile|pyramid|chain|all]... [--steps N] [--iterations N] [--w W]\n"
-        "                    [--direct] [--ground plane|box] [--size N] [--seed S] [--quiet]\n"
-        "                    [--substeps N] [--record FILE]\n");
+        "usage: zarvo_scenes [pile|pyramid|chain|heavy|all]... [--steps N] [--iterations N]\n"
+        "                    [--w W] [--warm-start R] [--direct] [--ground plane|box] [--size N]\n"
+        "                    [--seed S] [--quiet] [--substeps N] [--stages] [--record FILE]\n");
 }
 
 bool parseInt(const char* s, int* out) {
@@ -49,6 +56,7 @@ int main(int argc, char** argv) {
     int steps = 600;
     int seed = 0;
     bool quiet = false;
+    bool stages = false;
     const char* recordPath = nullptr;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
@@ -64,6 +72,10 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             opt.w = std::strtod(argv[++i], &end);
             if (*end || !(opt.w > 0 && opt.w < 2)) return usage(), 2;
+        } else if (a == "--warm-start" && hasValue) {
+            char* end = nullptr;
+            opt.warmStart = std::strtod(argv[++i], &end);
+            if (*end || !(opt.warmStart >= 0 && opt.warmStart <= 1)) return usage(), 2;
         } else if (a == "--substeps" && hasValue) {
             if (!parseInt(argv[++i], &opt.substeps) || opt.substeps < 1) return usage(), 2;
         } else if (a == "--size" && hasValue) {
@@ -82,15 +94,17 @@ int main(int argc, char** argv) {
             opt.stepper = zscene::Stepper::Direct;
         } else if (a == "--quiet") {
             quiet = true;
+        } else if (a == "--stages") {
+            stages = true;
         } else if (a == "all") {
-            names.insert(names.end(), {"pile", "pyramid", "chain"});
-        } else if (a == "pile" || a == "pyramid" || a == "chain") {
+            names.insert(names.end(), {"pile", "pyramid", "chain", "heavy"});
+        } else if (a == "pile" || a == "pyramid" || a == "chain" || a == "heavy") {
             names.push_back(a);
         } else {
             return usage(), 2;
         }
     }
-    if (names.empty()) names = {"pile", "pyramid", "chain"};
+    if (names.empty()) names = {"pile", "pyramid", "chain", "heavy"};
     if (recordPath && names.size() != 1) {
         std::fprintf(stderr, "zarvo_scenes: --record takes exactly one scene\n");
         return usage(), 2;
@@ -105,6 +119,7 @@ int main(int argc, char** argv) {
         // same generator state.
         dRandSetSeed((unsigned long)seed);
         std::unique_ptr<zscene::Scene> scene(zscene::makeScene(name, opt));
+        scene->timeContactJoints(stages);
         zscene::Timing t;
         if (recordPath) {
             dRecorderID rec = dRecorderOpen(recordPath);
@@ -128,11 +143,21 @@ int main(int argc, char** argv) {
         std::printf("%s: %d bodies, %d %s, %s stepper", name.c_str(), s.bodies, steps,
                     opt.substeps > 1 ? "frames" : "steps",
                     opt.stepper == zscene::Stepper::Quick ? "iterative" : "direct");
-        if (opt.stepper == zscene::Stepper::Quick) std::printf(" (%d iterations)", opt.iterations);
+        if (opt.stepper == zscene::Stepper::Quick) {
+            std::printf(" (%d iterations", opt.iterations);
+            if (opt.warmStart > 0) std::printf(", warm start %g", opt.warmStart);
+            std::printf(")");
+        }
         if (opt.substeps > 1) std::printf(", %d substeps per frame", opt.substeps);
         std::printf(", ground %s\n", opt.ground == zscene::Ground::Plane ? "plane" : "box");
         std::printf("  ms per %s: median %.3f, p95 %.3f; contacts in the last step %d\n",
                     opt.substeps > 1 ? "frame" : "step", t.median(), t.p95(), scene->lastContacts());
+        const zscene::StageTimes& st = scene->stageTimes();
+        if (st.frames > 0)
+            std::printf("  mean ms per %s: collision %.3f, contact joints %.3f%s, step %.3f\n",
+                        opt.substeps > 1 ? "frame" : "step", st.collision / st.frames,
+                        st.contacts / st.frames, stages ? "" : " (emptying the group)",
+                        st.step / st.frames);
         if (!quiet) {
             std::printf("  enabled %d; centre y max %.3f mean %.3f min %.3f; lowest point %.4f; "
                         "largest speed %.4f\n",
