@@ -120,11 +120,15 @@ inline dReal dotRow(const dReal* v, const dReal* Jrow) {
 // matching contact, scaled by ratio: the normal force as it was, the
 // friction force projected onto this step's friction directions (the
 // directions may turn from step to step; the force stays where it acts).
+// `local` receives the contact point in the frames of the pair's bodies, for
+// rememberContact.
 void startContact(WarmStartCache* cache, const dxJointContact* c, std::uint64_t surface,
-                  const dReal* J, int mi, dReal ratio, dReal* l0) {
+                  const dReal* J, int mi, dReal ratio, dReal* l0, dReal local[2][3]) {
     const ContactKey k = contactKey(c);
+    toLocal(local[0], k.body[0], c->contact.geom.pos);
+    toLocal(local[1], k.body[1], c->contact.geom.pos);
     const dReal normal[3] = {k.sign * J[0], k.sign * J[1], k.sign * J[2]};
-    const WarmContact* w = cache->match(k.key, k.body, surface, c->contact.geom.pos, normal);
+    const WarmContact* w = cache->match(k.key, surface, local, normal);
     if (!w) return;
     l0[0] = ratio * w->normalForce;
     for (int r = 1; r < mi; ++r)
@@ -133,7 +137,7 @@ void startContact(WarmStartCache* cache, const dxJointContact* c, std::uint64_t 
 
 // Remembers one contact's multipliers for the next step.
 void rememberContact(WarmStartCache* cache, const dxJointContact* c, std::uint64_t surface,
-                     const dReal* J, int mi, const dReal* lambda) {
+                     const dReal local[2][3], const dReal* J, int mi, const dReal* lambda) {
     for (int r = 0; r < mi; ++r)
         if (!std::isfinite(lambda[r])) return;
     WarmContact* w = cache->add();
@@ -142,9 +146,9 @@ void rememberContact(WarmStartCache* cache, const dxJointContact* c, std::uint64
     w->key[0] = k.key[0];
     w->key[1] = k.key[1];
     w->surface = surface;
-    toLocal(w->local[0], k.body[0], c->contact.geom.pos);
-    toLocal(w->local[1], k.body[1], c->contact.geom.pos);
     for (int a = 0; a < 3; ++a) {
+        w->local[0][a] = local[0][a];
+        w->local[1][a] = local[1][a];
         w->normal[a] = k.sign * J[a];
         dReal f = 0;
         for (int r = 1; r < mi; ++r)
@@ -306,15 +310,19 @@ void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, 
         r.fc1 = kFcSkip * b1;
         r.fc2 = b2 >= 0 ? kFcSkip * b2 : shadow + kFcSkip * b1;
 
-        // fc starts as M^-1 J^T of the starting multipliers.
+        // fc starts as M^-1 J^T of the starting multipliers (a row without
+        // a second body adds zero to its shadow slot).
         if (lam[i] != 0) {
             dReal* const f1 = fcw + r.fc1;
-            for (int k = 0; k < 6; ++k)
-                f1[k] += iMJ[k] * lam[i];
-            if (b2 >= 0) {
-                dReal* const f2 = fcw + r.fc2;
-                for (int k = 0; k < 6; ++k)
-                    f2[k] += iMJ[6 + k] * lam[i];
+            dReal* const f2 = fcw + r.fc2;
+            const dReal l = lam[i];
+            for (int k = 0; k < 4; ++k) {
+                f1[k] += l * r.iMJ1a[k];
+                f2[k] += l * r.iMJ2a[k];
+            }
+            for (int k = 0; k < 2; ++k) {
+                f1[4 + k] += l * r.iMJ1b[k];
+                f2[4 + k] += l * r.iMJ2b[k];
             }
         }
     }
@@ -406,8 +414,9 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
         dReal* const cforce = scratch->alloc<dReal>(std::size_t(nb) * 6);
         dReal* const tmp1 = scratch->alloc<dReal>(std::size_t(nb) * 6);
 
-        // The joints write only what differs from this preparation.
-        std::memset(J, 0, sizeof(dReal) * um * kRowSkip);
+        // The joints write only what differs from this preparation; contact
+        // joints write every value of their Jacobian rows, so only the rows
+        // of other joints are cleared (below, joint by joint).
         for (int i = 0; i < m; ++i) {
             c[i] = 0;
             cfm[i] = world->global_cfm;
@@ -424,8 +433,7 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
         // a share of the ERP.
         dReal warmLayer = world->contactp.min_depth;
         if (warmLayer < kWarmSlop) warmLayer = kWarmSlop;
-        unsigned char* const isContact =
-            warmCache ? scratch->alloc<unsigned char>(std::size_t(nj)) : nullptr;
+        unsigned char* const isContact = scratch->alloc<unsigned char>(std::size_t(nj));
         {
             dxJoint::Info2 Jinfo;
             Jinfo.fps = stepsize1;
@@ -442,16 +450,14 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
                 Jinfo.lo = lo + ofsi;
                 Jinfo.hi = hi + ofsi;
                 Jinfo.findex = findex + ofsi;
-                if (warmCache) {
-                    isContact[i] = joint[i]->type() == dJointTypeContact;
-                    if (isContact[i])
-                        static_cast<dxJointContact*>(joint[i])->fillRows(&Jinfo, warmLayer,
-                                                                         kWarmContactErpShare);
-                    else
-                        joint[i]->getInfo2(&Jinfo);
-                } else {
+                isContact[i] = joint[i]->type() == dJointTypeContact;
+                if (!isContact[i])
+                    std::memset(Jinfo.J1l, 0, sizeof(dReal) * kRowSkip * std::size_t(info[i].m));
+                if (warmCache && isContact[i])
+                    static_cast<dxJointContact*>(joint[i])->fillRows(&Jinfo, warmLayer,
+                                                                     kWarmContactErpShare);
+                else
                     joint[i]->getInfo2(&Jinfo);
-                }
                 for (int j = 0; j < info[i].m; ++j) {
                     if (findex[ofsi + j] >= 0) findex[ofsi + j] += ofsi;
                 }
@@ -504,6 +510,7 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
         dReal* lambda0 = nullptr;
         dReal* rowW = nullptr;
         std::uint64_t* surface = nullptr;
+        dReal(*local)[2][3] = nullptr;
         if (warmCache) {
             const dReal ratio = world->qs.warm_start;
             const std::uint64_t step = world->step_count;
@@ -511,6 +518,8 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
             lambda0 = scratch->alloc<dReal>(um);
             rowW = scratch->alloc<dReal>(um);
             surface = scratch->alloc<std::uint64_t>(std::size_t(nj));
+            local =
+                static_cast<dReal(*)[2][3]>(scratch->carve(sizeof(dReal[2][3]) * std::size_t(nj)));
             for (int i = 0; i < nj; ++i) {
                 const dxJoint* jt = joint[i];
                 const int mi = info[i].m;
@@ -523,7 +532,7 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
                 if (isContact[i]) {
                     const dxJointContact* c = static_cast<const dxJointContact*>(jt);
                     surface[i] = surfaceFingerprint(c->contact.surface);
-                    startContact(warmCache, c, surface[i], Ji, mi, ratio, l0);
+                    startContact(warmCache, c, surface[i], Ji, mi, ratio, l0, local[i]);
                 } else if (jointStartValid(jt, mi, step)) {
                     for (int r = 0; r < mi; ++r)
                         l0[r] = ratio * jt->lambda[r];
@@ -540,7 +549,7 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
                 const dReal* const Ji = J + std::size_t(ofs[i]) * kRowSkip;
                 if (isContact[i])
                     rememberContact(warmCache, static_cast<const dxJointContact*>(joint[i]),
-                                    surface[i], Ji, info[i].m, lambda + ofs[i]);
+                                    surface[i], local[i], Ji, info[i].m, lambda + ofs[i]);
                 else
                     rememberJoint(joint[i], info[i].m, step, lambda + ofs[i]);
             }

@@ -1,8 +1,6 @@
 // The contacts remembered between steps for warm starting; see warm_start.h.
 #include "dynamics/warm_start.h"
 
-#include "dynamics/world.h"
-
 #include <cstring>
 #include <zarvo/memory.h>
 
@@ -140,27 +138,13 @@ void WarmStartCache::end() {
     }
 }
 
-// Squared distance from p to the point at `local` in the frame of body b
-// (the world frame when b is null).
-inline dReal distanceSquared(const dReal* p, const dxBody* b, const dReal* local) {
-    dReal q[3];
-    if (b) {
-        const dReal* R = b->posr.R;
-        const dReal* o = b->posr.pos;
-        for (int i = 0; i < 3; ++i)
-            q[i] = R[4 * i] * local[0] + R[4 * i + 1] * local[1] + R[4 * i + 2] * local[2] + o[i];
-    } else {
-        q[0] = local[0];
-        q[1] = local[1];
-        q[2] = local[2];
-    }
-    const dReal d0 = q[0] - p[0], d1 = q[1] - p[1], d2 = q[2] - p[2];
+inline dReal distanceSquared(const dReal* a, const dReal* b) {
+    const dReal d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
     return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
-const WarmContact* WarmStartCache::match(const std::uint64_t key[2], const dxBody* const bodies[2],
-                                         std::uint64_t surface, const dReal* pos,
-                                         const dReal* normal) {
+const WarmContact* WarmStartCache::match(const std::uint64_t key[2], std::uint64_t surface,
+                                         const dReal local[2][3], const dReal* normal) {
     if (!indexed_) return nullptr;
     const unsigned mask = unsigned(tableSize_ - 1);
     unsigned s = slotOf(key);
@@ -179,8 +163,8 @@ const WarmContact* WarmStartCache::match(const std::uint64_t key[2], const dxBod
         const dReal cosine =
             c.normal[0] * normal[0] + c.normal[1] * normal[1] + c.normal[2] * normal[2];
         if (!(cosine >= kMatchCosine)) continue;
-        const dReal da = distanceSquared(pos, bodies[0], c.local[0]);
-        const dReal db = distanceSquared(pos, bodies[1], c.local[1]);
+        const dReal da = distanceSquared(local[0], c.local[0]);
+        const dReal db = distanceSquared(local[1], c.local[1]);
         const dReal dd = da < db ? da : db;
         if (dd <= bestD2 && (!best || dd < bestD2)) {
             best = &c;

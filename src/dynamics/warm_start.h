@@ -22,8 +22,6 @@
 
 #include "core/objects.h"
 
-struct dxBody;
-
 namespace zarvo {
 
 // Largest distance between a contact and the previous step's contact it
@@ -85,14 +83,15 @@ class WarmStartCache : public dBase {
     void end();
 
     // The previous step's unclaimed contact of the pair key that continues
-    // a contact at pos with the given normal and surface, or null; a found
-    // contact is claimed, so that no other contact of this step takes it.
-    // The bodies are those of key, in its order (null: the environment):
-    // a remembered point is carried along with each of them to where it is
-    // now, and the nearer of the two places counts, so a point that stays
-    // on either surface is followed while the bodies move.
-    const WarmContact* match(const std::uint64_t key[2], const dxBody* const bodies[2],
-                             std::uint64_t surface, const dReal* pos, const dReal* normal);
+    // a contact with the given normal and surface at the point whose
+    // coordinates in the frames of the pair's two bodies (in key's order;
+    // the world frame for the environment) are local[0] and local[1], or
+    // null. A remembered point rides on both bodies: the nearer of its two
+    // places counts, so a point that stays on either surface is followed
+    // while the bodies move. A found contact is claimed, so that no other
+    // contact of this step takes it.
+    const WarmContact* match(const std::uint64_t key[2], std::uint64_t surface,
+                             const dReal local[2][3], const dReal* normal);
 
     // A record for one contact of this step, or null when memory ran out
     // (the contact is then forgotten).

@@ -59,6 +59,13 @@ inline void setContactRow(dxJoint::Info2* info, int row, const dReal* d, const d
         cross3(t, c2, d);
         for (int k = 0; k < 3; ++k)
             info->J2a[r + k] = -t[k];
+    } else {
+        // Every value of the row is written, so that the iterative stepper
+        // need not clear contact rows before they are filled.
+        for (int k = 0; k < 3; ++k) {
+            info->J2l[r + k] = 0;
+            info->J2a[r + k] = 0;
+        }
     }
 }
 } // namespace
