@@ -205,148 +205,101 @@ sweepRows(const SweepRow* rows, int m, int unlinked, int num_iterations, dReal* 
     sweepRowsKernel(rows, m, unlinked, num_iterations, lam, fcw, order);
 }
 
+// Everything the sweeps need of row i, from the joint's row as it wrote
+// it (Jrow, c, cfm, bounds, findex counted from the island's first row),
+// the island's tmp1 = v / h + M^-1 f and the row's relaxation factor w:
+// - iMJ = M^-1 J^T: the first half with the first body, the second half
+//   with the second body, or zero without one;
+// - the right-hand side rhs = c / h - J tmp1 and the scaled mixing cfm / h;
+// - Ad = w / (J M^-1 J^T + cfm / h), the relaxed inverse of the row's
+//   diagonal, folded into J, rhs and cfm so that a visit computes
+//   delta = b - Ad cfm lambda - J . fc without a division. A row that can
+//   move nothing (every body it touches has zero inverse mass, or its
+//   Jacobian is zero) and has no mixing has a zero diagonal; it is made
+//   inert instead of turning the island into NaN through 0 * infinity;
+// - the bounds (see SweepRow) and the two bodies' places in fcw. A row
+//   without a second body points its second half at a shadow slot of its
+//   first body, which stays zero: its J and iMJ halves are zero, so it adds
+//   exactly nothing and the sweep needs no branch for it. (One shared zero
+//   slot would chain every such row to the previous one through a store and
+//   a load of the same address.)
+struct RowInput {
+    const dReal* J;
+    dReal c, cfm, lo, hi;
+    int findex; // -1, or the island row of the normal row
+    int b1, b2; // island bodies; b2 -1 for the environment
+    dReal w;
+};
+
+__attribute__((always_inline)) inline void packRow(SweepRow& r, const RowInput& in, int m, int nb,
+                                                   dxBody* const* body, const dReal* invI,
+                                                   const dReal* tmp1, dReal stepsize1) {
+    const dReal* Ji = in.J;
+    const int b1 = in.b1, b2 = in.b2;
+    dReal sum = dot6(Ji, tmp1 + 6 * std::size_t(b1));
+    if (b2 >= 0) sum += dot6(Ji + 6, tmp1 + 6 * std::size_t(b2));
+    const dReal rhs = in.c * stepsize1 - sum;
+    const dReal cfm = in.cfm * stepsize1;
+
+    dReal iMJ[12];
+    halfRowTimesInvM(iMJ, Ji, body[b1]->invMass, invI + 12 * std::size_t(b1));
+    dReal diag = dot6(iMJ, Ji);
+    if (b2 >= 0) {
+        halfRowTimesInvM(iMJ + 6, Ji + 6, body[b2]->invMass, invI + 12 * std::size_t(b2));
+        diag += dot6(iMJ + 6, Ji + 6);
+    } else {
+        for (int k = 6; k < 12; ++k)
+            iMJ[k] = 0;
+    }
+    const dReal denom = diag + cfm;
+    const dReal Ad = denom != 0 ? in.w / denom : dReal(0);
+    dReal Js[12];
+    for (int k = 0; k < 6; ++k)
+        Js[k] = Ji[k] * Ad;
+    for (int k = 6; k < 12; ++k)
+        Js[k] = b2 >= 0 ? Ji[k] * Ad : dReal(0);
+    for (int k = 0; k < 4; ++k) {
+        r.J1a[k] = Js[k];
+        r.J2a[k] = Js[6 + k];
+        r.iMJ1a[k] = iMJ[k];
+        r.iMJ2a[k] = iMJ[6 + k];
+    }
+    for (int k = 0; k < 2; ++k) {
+        r.J1b[k] = Js[4 + k];
+        r.J2b[k] = Js[10 + k];
+        r.iMJ1b[k] = iMJ[4 + k];
+        r.iMJ2b[k] = iMJ[10 + k];
+    }
+    r.b = rhs * Ad;
+    r.cfmAd = Ad * cfm;
+    if (in.findex >= 0) {
+        r.hiA = std::fabs(in.hi); // the friction coefficient
+        r.loA = -r.hiA;
+        r.nidx = in.findex;
+    } else {
+        r.loA = in.lo;
+        r.hiA = in.hi;
+        r.nidx = m;
+    }
+    r.fc1 = kFcSkip * b1;
+    r.fc2 = b2 >= 0 ? kFcSkip * b2 : kFcSkip * (nb + b1);
+}
+
+// tmp1 of one body: the velocity per unit time it would reach without
+// constraints, v / h + M^-1 f.
+void unconstrainedRate(dReal* t, const dxBody* b, const dReal* invI, dReal stepsize1) {
+    for (int k = 0; k < 3; ++k)
+        t[k] = b->facc[k] * b->invMass + b->lvel[k] * stepsize1;
+    mulMatVec3(t + 3, invI, b->tacc);
+    for (int k = 0; k < 3; ++k)
+        t[3 + k] += b->avel[k] * stepsize1;
+}
+
 } // namespace
 
-void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, const dReal* invI,
-             dReal* lambda, dReal* fc, const dReal* b, const dReal* lo, const dReal* hi,
-             const dReal* cfm, const int* findex, const dxQuickStepParameters* qs,
-             const dReal* lambda0, const dReal* rowW, dxWorldStepScratch* scratch) {
-    const int num_iterations = qs->num_iterations;
-    const dReal sor_w = qs->w;
-
-    // Rows and fc slots start on cache lines (the arena itself aligns to 16
-    // bytes only).
-    auto carveLines = [scratch](std::size_t bytes) {
-        char* const raw = static_cast<char*>(scratch->carve(bytes + 63));
-        return reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(raw) + 63) &
-                                       ~std::uintptr_t(63));
-    };
-
-    // The sweep's working values: fc per body, then a shadow slot per body
-    // (see below); the multipliers, which start from zero or from lambda0,
-    // and after them the constant slot lam[m] = 1 that the bounds of rows
-    // without a friction link scale with.
-    dReal* const fcw =
-        reinterpret_cast<dReal*>(carveLines(sizeof(dReal) * std::size_t(nb) * 2 * kFcSkip));
-    for (int i = 0; i < 2 * kFcSkip * nb; ++i)
-        fcw[i] = 0;
-    const int shadow = kFcSkip * nb;
-    dReal* const lam = scratch->alloc<dReal>(std::size_t(m) + 1);
-    for (int i = 0; i < m; ++i)
-        lam[i] = lambda0 ? lambda0[i] : dReal(0);
-    lam[m] = 1;
-
-    // One pass over the rows packs what a visit needs:
-    // - iMJ = M^-1 J^T: the first half with the first body, the second half
-    //   with the second body, or zero without one;
-    // - Ad = w_i / (J_i M^-1 J_i^T + cfm_i), the relaxed inverse of the row's
-    //   diagonal, folded into J_i, b_i and cfm_i so that a visit computes
-    //   delta = b_i - Ad_i cfm_i lambda_i - J_i . fc without a division. A
-    //   row that can move nothing (every body it touches has zero inverse
-    //   mass, or its Jacobian is zero) and has no mixing has a zero
-    //   diagonal; it is made inert instead of turning the island into NaN
-    //   through 0 * infinity;
-    // - the bounds (see SweepRow) and the two bodies' places in fcw. A row
-    //   without a second body points its second half at a shadow slot of
-    //   its first body, which stays zero: its J and iMJ halves are zero, so
-    //   it adds exactly nothing and the sweep needs no branch for it. (One
-    //   shared zero slot would chain every such row to the previous one
-    //   through a store and a load of the same address.)
-    static_assert(sizeof(SweepRow) % 64 == 0, "a row is a whole number of cache lines");
-    SweepRow* const rows =
-        reinterpret_cast<SweepRow*>(carveLines(sizeof(SweepRow) * std::size_t(m)));
-    for (int i = 0; i < m; ++i) {
-        SweepRow& r = rows[i];
-        const dReal* Ji = J + std::size_t(i) * kRowSkip;
-        const int b1 = jb[2 * i];
-        const int b2 = jb[2 * i + 1];
-        dReal iMJ[12];
-        halfRowTimesInvM(iMJ, Ji, body[b1]->invMass, invI + 12 * std::size_t(b1));
-        dReal sum = dot6(iMJ, Ji);
-        if (b2 >= 0) {
-            halfRowTimesInvM(iMJ + 6, Ji + 6, body[b2]->invMass, invI + 12 * std::size_t(b2));
-            sum += dot6(iMJ + 6, Ji + 6);
-        } else {
-            for (int k = 6; k < 12; ++k)
-                iMJ[k] = 0;
-        }
-        // Friction rows are not over-relaxed. Over-relaxation converges for
-        // rows with fixed bounds; a friction row's bounds move with its
-        // normal multiplier between visits, and over-relaxed it keeps
-        // overshooting into friction forces that cancel each other across
-        // the bodies of a resting island, until one contact's bound shrinks
-        // and they push the island into motion.
-        const dReal w = findex[i] >= 0 ? dReal(1) : (rowW ? rowW[i] : sor_w);
-        const dReal denom = sum + cfm[i];
-        const dReal Ad = denom != 0 ? w / denom : dReal(0);
-        dReal Js[12];
-        for (int k = 0; k < 6; ++k)
-            Js[k] = Ji[k] * Ad;
-        for (int k = 6; k < 12; ++k)
-            Js[k] = b2 >= 0 ? Ji[k] * Ad : dReal(0);
-        for (int k = 0; k < 4; ++k) {
-            r.J1a[k] = Js[k];
-            r.J2a[k] = Js[6 + k];
-            r.iMJ1a[k] = iMJ[k];
-            r.iMJ2a[k] = iMJ[6 + k];
-        }
-        for (int k = 0; k < 2; ++k) {
-            r.J1b[k] = Js[4 + k];
-            r.J2b[k] = Js[10 + k];
-            r.iMJ1b[k] = iMJ[4 + k];
-            r.iMJ2b[k] = iMJ[10 + k];
-        }
-        r.b = b[i] * Ad;
-        r.cfmAd = Ad * cfm[i];
-        if (findex[i] >= 0) {
-            r.hiA = std::fabs(hi[i]); // the friction coefficient
-            r.loA = -r.hiA;
-            r.nidx = findex[i];
-        } else {
-            r.loA = lo[i];
-            r.hiA = hi[i];
-            r.nidx = m;
-        }
-        r.fc1 = kFcSkip * b1;
-        r.fc2 = b2 >= 0 ? kFcSkip * b2 : shadow + kFcSkip * b1;
-
-        // fc starts as M^-1 J^T of the starting multipliers (a row without
-        // a second body adds zero to its shadow slot).
-        if (lam[i] != 0) {
-            dReal* const f1 = fcw + r.fc1;
-            dReal* const f2 = fcw + r.fc2;
-            const dReal l = lam[i];
-            for (int k = 0; k < 4; ++k) {
-                f1[k] += l * r.iMJ1a[k];
-                f2[k] += l * r.iMJ2a[k];
-            }
-            for (int k = 0; k < 2; ++k) {
-                f1[4 + k] += l * r.iMJ1b[k];
-                f2[4 + k] += l * r.iMJ2b[k];
-            }
-        }
-    }
-
-    // Unlinked rows first in row order, friction rows last in reverse row
-    // order: normal forces settle before the friction bounds that depend on
-    // them (the first reshuffle replaces this order when there are several
-    // rows).
-    IndexError* const order = scratch->alloc<IndexError>(std::size_t(m));
-    int unlinked = 0;
-    {
-        int j = 0, k = 1;
-        for (int i = 0; i < m; ++i) {
-            if (findex[i] < 0)
-                order[j++].index = i;
-            else
-                order[m - k++].index = i;
-        }
-        ZARVO_IASSERT_TEXT((j + k - 1) == m, "(j+k-1)==m");
-        unlinked = j;
-    }
-
-    sweepRows(rows, m, unlinked, num_iterations, lam, fcw, order);
-
+void SOR_LCP(int m, int nb, const SweepRow* rows, int unlinked, IndexError* order, dReal* lam,
+             dReal* fcw, const dxQuickStepParameters* qs, dReal* lambda, dReal* fc) {
+    sweepRows(rows, m, unlinked, qs->num_iterations, lam, fcw, order);
     std::memcpy(lambda, lam, sizeof(dReal) * std::size_t(m));
     for (int i = 0; i < nb; ++i)
         std::memcpy(fc + 6 * std::size_t(i), fcw + kFcSkip * std::size_t(i), sizeof(dReal) * 6);
@@ -357,7 +310,7 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
     dxWorldStepScratch* const scratch = dxWorldGetStepScratch(world);
     const dReal stepsize1 = dReal(1) / stepsize;
 
-    // Island numbering: jb and the per-body arrays are indexed by tag.
+    // Island numbering: the per-body arrays are indexed by tag.
     for (int i = 0; i < nb; ++i)
         body[i]->tag = i;
 
@@ -402,149 +355,224 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
 
     if (m > 0) {
         const std::size_t um = std::size_t(m);
+        // The joints' rows as they write them: 12 values per row (body 1
+        // linear, body 1 angular, body 2 linear, body 2 angular), kept for
+        // the feedback and the warm start after the sweeps.
         dReal* const J = scratch->alloc<dReal>(um * kRowSkip);
         dReal* const c = scratch->alloc<dReal>(um);
         dReal* const cfm = scratch->alloc<dReal>(um);
         dReal* const lo = scratch->alloc<dReal>(um);
         dReal* const hi = scratch->alloc<dReal>(um);
         int* const findex = scratch->alloc<int>(um);
-        int* const jb = scratch->alloc<int>(2 * um);
-        dReal* const rhs = scratch->alloc<dReal>(um);
         dReal* const lambda = scratch->alloc<dReal>(um);
         dReal* const cforce = scratch->alloc<dReal>(std::size_t(nb) * 6);
+        unsigned char* const isContact = scratch->alloc<unsigned char>(std::size_t(nj));
+
+        // Rows and fc slots start on cache lines (the arena itself aligns to
+        // 16 bytes only).
+        auto carveLines = [scratch](std::size_t bytes) {
+            char* const raw = static_cast<char*>(scratch->carve(bytes + 63));
+            return reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(raw) + 63) &
+                                           ~std::uintptr_t(63));
+        };
+        static_assert(sizeof(SweepRow) % 64 == 0, "a row is a whole number of cache lines");
+        SweepRow* const rows = reinterpret_cast<SweepRow*>(carveLines(sizeof(SweepRow) * um));
+        // The sweep's working values: fc per body, then a shadow slot per
+        // body (see packRow); the multipliers, and after them the constant
+        // slot lam[m] = 1 that the bounds of rows without a friction link
+        // scale with.
+        dReal* const fcw =
+            reinterpret_cast<dReal*>(carveLines(sizeof(dReal) * std::size_t(nb) * 2 * kFcSkip));
+        for (int i = 0; i < 2 * kFcSkip * nb; ++i)
+            fcw[i] = 0;
+        dReal* const lam = scratch->alloc<dReal>(um + 1);
+        lam[m] = 1;
+        // Unlinked rows first in row order, friction rows last in reverse row
+        // order: normal forces settle before the friction bounds that depend
+        // on them.
+        IndexError* const order = scratch->alloc<IndexError>(um);
+        int unlinked = 0, linked = 0;
+
+        // tmp1 = v / h + M^-1 f, the velocity each body would reach per unit
+        // time without constraints. A joint at a powered stop pushes its
+        // bodies while it writes its rows; their tmp1 is made again after
+        // all rows are written, and the rows that touch them are packed
+        // again (below).
         dReal* const tmp1 = scratch->alloc<dReal>(std::size_t(nb) * 6);
+        for (int i = 0; i < nb; ++i)
+            unconstrainedRate(tmp1 + 6 * std::size_t(i), body[i], invI + 12 * std::size_t(i),
+                              stepsize1);
+        unsigned char* pushed = nullptr;
 
-        // The joints write only what differs from this preparation; contact
-        // joints write every value of their Jacobian rows, so only the rows
-        // of other joints are cleared (below, joint by joint).
-        for (int i = 0; i < m; ++i) {
-            c[i] = 0;
-            cfm[i] = world->global_cfm;
-            lo[i] = -dInfinity;
-            hi[i] = dInfinity;
-            findex[i] = -1;
-        }
-
-        // Rows of every joint; friction links become island row numbers.
-        int mfb = 0;
         WarmStartCache* const warmCache = world->qs.warm_start > 0 ? world->warm_cache : nullptr;
         // Warm starting takes contacts' error reduction gently (see
         // warm_start.h): past a surface layer of at least kWarmSlop, with
-        // a share of the ERP.
+        // a share of the ERP; other joints' rows are relaxed harder.
         dReal warmLayer = world->contactp.min_depth;
         if (warmLayer < kWarmSlop) warmLayer = kWarmSlop;
-        unsigned char* const isContact = scratch->alloc<unsigned char>(std::size_t(nj));
-        {
-            dxJoint::Info2 Jinfo;
-            Jinfo.fps = stepsize1;
-            Jinfo.rowskip = kRowSkip;
-            for (int i = 0; i < nj; ++i) {
-                const int ofsi = ofs[i];
-                Jinfo.erp = world->global_erp;
-                Jinfo.J1l = J + std::size_t(ofsi) * kRowSkip;
-                Jinfo.J1a = Jinfo.J1l + 3;
-                Jinfo.J2l = Jinfo.J1l + 6;
-                Jinfo.J2a = Jinfo.J1l + 9;
-                Jinfo.c = c + ofsi;
-                Jinfo.cfm = cfm + ofsi;
-                Jinfo.lo = lo + ofsi;
-                Jinfo.hi = hi + ofsi;
-                Jinfo.findex = findex + ofsi;
-                isContact[i] = joint[i]->type() == dJointTypeContact;
-                if (!isContact[i])
-                    std::memset(Jinfo.J1l, 0, sizeof(dReal) * kRowSkip * std::size_t(info[i].m));
-                if (warmCache && isContact[i])
-                    static_cast<dxJointContact*>(joint[i])->fillRows(&Jinfo, warmLayer,
-                                                                     kWarmContactErpShare);
+        const dReal ratio = world->qs.warm_start;
+        const std::uint64_t step = world->step_count;
+        const dReal jointW = warmJointW(world->qs.w);
+        std::uint64_t* const surface =
+            warmCache ? scratch->alloc<std::uint64_t>(std::size_t(nj)) : nullptr;
+        dReal(*const local)[2][3] =
+            warmCache
+                ? static_cast<dReal(*)[2][3]>(scratch->carve(sizeof(dReal[2][3]) * std::size_t(nj)))
+                : nullptr;
+
+        int mfb = 0;
+        dxJoint::Info2 Jinfo;
+        Jinfo.fps = stepsize1;
+        Jinfo.rowskip = kRowSkip;
+        for (int i = 0; i < nj; ++i) {
+            dxJoint* const jt = joint[i];
+            const int ofsi = ofs[i];
+            const int mi = info[i].m;
+            dReal* const Ji = J + std::size_t(ofsi) * kRowSkip;
+
+            // The joints write only what differs from this preparation;
+            // contact joints write every value of their Jacobian rows.
+            isContact[i] = jt->type() == dJointTypeContact;
+            if (!isContact[i]) std::memset(Ji, 0, sizeof(dReal) * kRowSkip * std::size_t(mi));
+            for (int r = ofsi; r < ofsi + mi; ++r) {
+                c[r] = 0;
+                cfm[r] = world->global_cfm;
+                lo[r] = -dInfinity;
+                hi[r] = dInfinity;
+                findex[r] = -1;
+            }
+            Jinfo.erp = world->global_erp;
+            Jinfo.J1l = Ji;
+            Jinfo.J1a = Ji + 3;
+            Jinfo.J2l = Ji + 6;
+            Jinfo.J2a = Ji + 9;
+            Jinfo.c = c + ofsi;
+            Jinfo.cfm = cfm + ofsi;
+            Jinfo.lo = lo + ofsi;
+            Jinfo.hi = hi + ofsi;
+            Jinfo.findex = findex + ofsi;
+            dxBody* const jb1 = jt->node[0].body;
+            dxBody* const jb2 = jt->node[1].body;
+            if (isContact[i]) {
+                if (warmCache)
+                    static_cast<dxJointContact*>(jt)->fillRows(&Jinfo, warmLayer,
+                                                               kWarmContactErpShare);
                 else
-                    joint[i]->getInfo2(&Jinfo);
-                for (int j = 0; j < info[i].m; ++j) {
-                    if (findex[ofsi + j] >= 0) findex[ofsi + j] += ofsi;
+                    jt->getInfo2(&Jinfo);
+            } else {
+                dReal before[12];
+                copy3(before, jb1->facc);
+                copy3(before + 3, jb1->tacc);
+                if (jb2) {
+                    copy3(before + 6, jb2->facc);
+                    copy3(before + 9, jb2->tacc);
                 }
-                if (joint[i]->feedback) mfb += info[i].m;
+                jt->getInfo2(&Jinfo);
+                const bool moved1 = std::memcmp(before, jb1->facc, sizeof(dReal) * 3) ||
+                                    std::memcmp(before + 3, jb1->tacc, sizeof(dReal) * 3);
+                const bool moved2 = jb2 && (std::memcmp(before + 6, jb2->facc, sizeof(dReal) * 3) ||
+                                            std::memcmp(before + 9, jb2->tacc, sizeof(dReal) * 3));
+                if (moved1 || moved2) {
+                    if (!pushed) {
+                        pushed = scratch->alloc<unsigned char>(std::size_t(nb));
+                        std::memset(pushed, 0, std::size_t(nb));
+                    }
+                    if (moved1) pushed[jb1->tag] = 1;
+                    if (moved2) pushed[jb2->tag] = 1;
+                }
             }
-        }
+            for (int r = ofsi; r < ofsi + mi; ++r)
+                if (findex[r] >= 0) findex[r] += ofsi;
+            if (jt->feedback) mfb += mi;
 
-        // Island indices of each row's bodies (-1: the static environment).
-        {
-            int* jb_ptr = jb;
-            for (int i = 0; i < nj; ++i) {
-                const int b1 = joint[i]->node[0].body ? joint[i]->node[0].body->tag : -1;
-                const int b2 = joint[i]->node[1].body ? joint[i]->node[1].body->tag : -1;
-                for (int j = 0; j < info[i].m; ++j) {
-                    jb_ptr[0] = b1;
-                    jb_ptr[1] = b2;
-                    jb_ptr += 2;
-                }
-            }
-            ZARVO_IASSERT_TEXT(jb_ptr == jb + 2 * m, "jb_ptr == jb+2*m");
-        }
-
-        // tmp1 = v / h + M^-1 f, the velocity each body would reach per unit
-        // time without constraints.
-        for (int i = 0; i < nb; ++i) {
-            const dxBody* b = body[i];
-            dReal* t = tmp1 + 6 * std::size_t(i);
-            for (int k = 0; k < 3; ++k)
-                t[k] = b->facc[k] * b->invMass + b->lvel[k] * stepsize1;
-            mulMatVec3(t + 3, invI + 12 * std::size_t(i), b->tacc);
-            for (int k = 0; k < 3; ++k)
-                t[3 + k] += b->avel[k] * stepsize1;
-        }
-
-        // rhs = c / h - J tmp1.
-        for (int i = 0; i < m; ++i) {
-            const dReal* Ji = J + std::size_t(i) * kRowSkip;
-            dReal sum = dot6(Ji, tmp1 + 6 * std::size_t(jb[2 * i]));
-            const int b2 = jb[2 * i + 1];
-            if (b2 >= 0) sum += dot6(Ji + 6, tmp1 + 6 * std::size_t(b2));
-            rhs[i] = c[i] * stepsize1 - sum;
-        }
-
-        for (int i = 0; i < m; ++i)
-            cfm[i] *= stepsize1;
-
-        // Warm start: each row starts from its share of what it ended the
-        // last step with, when that still applies (see warm_start.h), and
-        // the rows of joints other than contacts are relaxed harder.
-        dReal* lambda0 = nullptr;
-        dReal* rowW = nullptr;
-        std::uint64_t* surface = nullptr;
-        dReal(*local)[2][3] = nullptr;
-        if (warmCache) {
-            const dReal ratio = world->qs.warm_start;
-            const std::uint64_t step = world->step_count;
-            const dReal jointW = warmJointW(world->qs.w);
-            lambda0 = scratch->alloc<dReal>(um);
-            rowW = scratch->alloc<dReal>(um);
-            surface = scratch->alloc<std::uint64_t>(std::size_t(nj));
-            local =
-                static_cast<dReal(*)[2][3]>(scratch->carve(sizeof(dReal[2][3]) * std::size_t(nj)));
-            for (int i = 0; i < nj; ++i) {
-                const dxJoint* jt = joint[i];
-                const int mi = info[i].m;
-                dReal* const l0 = lambda0 + ofs[i];
-                const dReal* const Ji = J + std::size_t(ofs[i]) * kRowSkip;
-                for (int r = 0; r < mi; ++r) {
-                    l0[r] = 0;
-                    rowW[ofs[i] + r] = isContact[i] ? world->qs.w : jointW;
-                }
+            // Warm start: each row starts from its share of what it ended the
+            // last step with, when that still applies (see warm_start.h).
+            dReal* const l0 = lam + ofsi;
+            for (int r = 0; r < mi; ++r)
+                l0[r] = 0;
+            if (warmCache) {
                 if (isContact[i]) {
-                    const dxJointContact* c = static_cast<const dxJointContact*>(jt);
-                    surface[i] = surfaceFingerprint(c->contact.surface);
-                    startContact(warmCache, c, surface[i], Ji, mi, ratio, l0, local[i]);
+                    const dxJointContact* cj = static_cast<const dxJointContact*>(jt);
+                    surface[i] = surfaceFingerprint(cj->contact.surface);
+                    startContact(warmCache, cj, surface[i], Ji, mi, ratio, l0, local[i]);
                 } else if (jointStartValid(jt, mi, step)) {
                     for (int r = 0; r < mi; ++r)
                         l0[r] = ratio * jt->lambda[r];
                 }
             }
+
+            const int b1 = jb1 ? jb1->tag : -1;
+            const int b2 = jb2 ? jb2->tag : -1;
+            const dReal wj = warmCache && !isContact[i] ? jointW : world->qs.w;
+            for (int r = ofsi; r < ofsi + mi; ++r) {
+                // Friction rows are not over-relaxed. Over-relaxation
+                // converges for rows with fixed bounds; a friction row's
+                // bounds move with its normal multiplier between visits,
+                // and over-relaxed it keeps overshooting into friction
+                // forces that cancel each other across the bodies of a
+                // resting island, until one contact's bound shrinks and they
+                // push the island into motion.
+                const RowInput in{
+                    J + std::size_t(r) * kRowSkip, c[r], cfm[r], lo[r], hi[r], findex[r], b1, b2,
+                    findex[r] >= 0 ? dReal(1) : wj};
+                SweepRow& row = rows[r];
+                packRow(row, in, m, nb, body, invI, tmp1, stepsize1);
+                if (findex[r] < 0)
+                    order[unlinked++].index = r;
+                else
+                    order[m - 1 - linked++].index = r;
+
+                // fc starts as M^-1 J^T of the starting multipliers (a row
+                // without a second body adds zero to its shadow slot).
+                if (lam[r] != 0) {
+                    dReal* const f1 = fcw + row.fc1;
+                    dReal* const f2 = fcw + row.fc2;
+                    const dReal l = lam[r];
+                    for (int k = 0; k < 4; ++k) {
+                        f1[k] += l * row.iMJ1a[k];
+                        f2[k] += l * row.iMJ2a[k];
+                    }
+                    for (int k = 0; k < 2; ++k) {
+                        f1[4 + k] += l * row.iMJ1b[k];
+                        f2[4 + k] += l * row.iMJ2b[k];
+                    }
+                }
+            }
+        }
+        ZARVO_IASSERT_TEXT((unlinked + linked) == m, "(j+k-1)==m");
+
+        // Bodies pushed by a joint while the rows were written: their tmp1
+        // is what it is after every push, and every row touching them is
+        // packed again from it (its starting share of fc stays as it was).
+        if (pushed) {
+            for (int i = 0; i < nb; ++i)
+                if (pushed[i])
+                    unconstrainedRate(tmp1 + 6 * std::size_t(i), body[i],
+                                      invI + 12 * std::size_t(i), stepsize1);
+            for (int i = 0; i < nj; ++i) {
+                const dxJoint* jt = joint[i];
+                const int b1 = jt->node[0].body ? jt->node[0].body->tag : -1;
+                const int b2 = jt->node[1].body ? jt->node[1].body->tag : -1;
+                if (!pushed[b1] && !(b2 >= 0 && pushed[b2])) continue;
+                const dReal wj = warmCache && !isContact[i] ? jointW : world->qs.w;
+                for (int r = ofs[i]; r < ofs[i] + info[i].m; ++r) {
+                    const RowInput in{J + std::size_t(r) * kRowSkip,
+                                      c[r],
+                                      cfm[r],
+                                      lo[r],
+                                      hi[r],
+                                      findex[r],
+                                      b1,
+                                      b2,
+                                      findex[r] >= 0 ? dReal(1) : wj};
+                    packRow(rows[r], in, m, nb, body, invI, tmp1, stepsize1);
+                }
+            }
         }
 
-        SOR_LCP(m, nb, J, jb, body, invI, lambda, cforce, rhs, lo, hi, cfm, findex, &world->qs,
-                lambda0, rowW, scratch);
+        SOR_LCP(m, nb, rows, unlinked, order, lam, fcw, &world->qs, lambda, cforce);
 
         if (warmCache) {
-            const std::uint64_t step = world->step_count;
             for (int i = 0; i < nj; ++i) {
                 const dReal* const Ji = J + std::size_t(ofs[i]) * kRowSkip;
                 if (isContact[i])
@@ -566,22 +594,22 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
         }
 
         // Forces and torques the joints applied: J^T lambda over each of
-        // their rows (the solver leaves J as the joints wrote it).
+        // their rows.
         if (mfb > 0) {
             for (int i = 0; i < nj; ++i) {
                 dJointFeedback* fb = joint[i]->feedback;
                 if (!fb) continue;
                 const int mi = info[i].m;
-                const dReal* lam = lambda + ofs[i];
+                const dReal* lmb = lambda + ofs[i];
                 const dReal* Jrow = J + std::size_t(ofs[i]) * kRowSkip;
                 dReal data[6];
-                Multiply1_12q1(data, Jrow, lam, mi);
+                Multiply1_12q1(data, Jrow, lmb, mi);
                 for (int k = 0; k < 3; ++k) {
                     fb->f1[k] = data[k];
                     fb->t1[k] = data[3 + k];
                 }
                 if (joint[i]->node[1].body) {
-                    Multiply1_12q1(data, Jrow + 6, lam, mi);
+                    Multiply1_12q1(data, Jrow + 6, lmb, mi);
                     for (int k = 0; k < 3; ++k) {
                         fb->f2[k] = data[k];
                         fb->t2[k] = data[3 + k];

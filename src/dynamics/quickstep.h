@@ -15,7 +15,9 @@ struct dxWorld;
 struct dxBody;
 struct dxJoint;
 struct dxQuickStepParameters;
-struct dxWorldStepScratch;
+namespace zarvo {
+struct SweepRow;
+}
 
 // One entry of the row visiting order.
 struct IndexError {
@@ -27,20 +29,15 @@ struct IndexError {
 void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* joint, int nj,
                     dReal stepsize);
 
-// Solves the m rows for lambda with qs->num_iterations sweeps of relaxation
-// factor qs->w, or rowW[i] when rowW is given (1 for friction rows in either
-// case), starting from lambda0, or from zero when lambda0 is null. On
-// return fc (6 values per body: linear, angular) holds M^-1 J^T lambda. J
-// has 12 values per row and b is the right-hand side; lo and hi are the
-// bounds, except that a row with findex >= 0 is a friction row whose hi is
-// its coefficient: it is bounded by +-|hi * lambda[findex]| at every visit.
-// jb holds two island body indices per row (-1: the static environment).
-// The inputs are left as they are; scratch is carved from `scratch` and left
-// there for the caller to release.
-void SOR_LCP(int m, int nb, const dReal* J, const int* jb, dxBody* const* body, const dReal* invI,
-             dReal* lambda, dReal* fc, const dReal* b, const dReal* lo, const dReal* hi,
-             const dReal* cfm, const int* findex, const dxQuickStepParameters* qs,
-             const dReal* lambda0, const dReal* rowW, dxWorldStepScratch* scratch);
+// Solves the m rows packed in `rows` (see quickstep_sweep.h) with
+// qs->num_iterations sweeps, starting from the multipliers in lam (m + 1
+// values, the last the constant 1) and the matching fc in fcw (kFcSkip
+// values per body and a shadow slot per body after them). order holds the
+// rows with no friction link first (`unlinked` of them) and the friction
+// rows after them. On return lambda holds the multipliers and fc (6 values
+// per body: linear, angular) M^-1 J^T lambda.
+void SOR_LCP(int m, int nb, const zarvo::SweepRow* rows, int unlinked, IndexError* order,
+             dReal* lam, dReal* fcw, const dxQuickStepParameters* qs, dReal* lambda, dReal* fc);
 
 // A[k] = sum over i < q of B[i][k] * C[i], k = 0..5, for rows of B that are
 // 12 values apart (a force and torque from multipliers C).

@@ -547,3 +547,38 @@ TEST_F(QuickStep, NoAllocationOnceWarm) {
     dSetReallocHandler(oldRealloc);
     EXPECT_EQ(n, 0);
 }
+
+// A motor driving a hinge into its stop pushes the bodies while the joint
+// writes its rows (the motor is not a row at a stop); the rows, written
+// before and after, must see that push: the stop holds the hinge still, as
+// under the direct stepper.
+TEST_F(QuickStep, MotorPushAtAStopIsSeenByEveryRow) {
+    for (bool quick : {true, false}) {
+        SCOPED_TRACE(quick ? "iterative" : "direct");
+        dWorldID w = dWorldCreate();
+        dWorldSetQuickStepNumIterations(w, 200);
+        dBodyID a = makeBox(w, 1, dReal(0.2), 0, 0, 0);
+        dBodyID b = makeBox(w, 2, dReal(0.2), dReal(0.5), 0, 0);
+        // A ball joint written before the hinge shares the pushed body.
+        dJointID ball = dJointCreateBall(w, nullptr);
+        dJointAttach(ball, a, nullptr);
+        dJointSetBallAnchor(ball, 0, 0, 0);
+        dJointID h = dJointCreateHinge(w, nullptr);
+        dJointAttach(h, b, a);
+        dJointSetHingeAnchor(h, dReal(0.25), 0, 0);
+        dJointSetHingeAxis(h, 0, 0, 1);
+        dJointSetHingeParam(h, dParamLoStop, 0);
+        dJointSetHingeParam(h, dParamHiStop, 1);
+        dJointSetHingeParam(h, dParamVel, -1); // into the low stop
+        dJointSetHingeParam(h, dParamFMax, 50);
+        for (int i = 0; i < 5; ++i) {
+            if (quick)
+                dWorldQuickStep(w, dReal(0.01));
+            else
+                dWorldStep(w, dReal(0.01));
+        }
+        EXPECT_NEAR(dJointGetHingeAngleRate(h), 0, 1e-6);
+        EXPECT_NEAR(dJointGetHingeAngle(h), 0, 1e-6);
+        dWorldDestroy(w);
+    }
+}
