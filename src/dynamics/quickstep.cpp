@@ -146,13 +146,16 @@ void rememberContact(WarmStartCache* cache, const dxJointContact* c, std::uint64
     w->key[0] = k.key[0];
     w->key[1] = k.key[1];
     w->surface = surface;
+    const dReal l1 = mi > 1 ? lambda[1] : dReal(0), l2 = mi > 2 ? lambda[2] : dReal(0);
+    const dReal* t1 = J + kRowSkip;     // the friction directions, when
+    const dReal* t2 = J + 2 * kRowSkip; // their rows exist
     for (int a = 0; a < 3; ++a) {
         w->local[0][a] = local[0][a];
         w->local[1][a] = local[1][a];
         w->normal[a] = k.sign * J[a];
         dReal f = 0;
-        for (int r = 1; r < mi; ++r)
-            f += lambda[r] * J[std::size_t(r) * kRowSkip + a];
+        if (mi > 1) f += l1 * t1[a];
+        if (mi > 2) f += l2 * t2[a];
         w->friction[a] = k.sign * f;
     }
     w->normalForce = lambda[0];
@@ -421,6 +424,8 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
                 : nullptr;
 
         int mfb = 0;
+        const dSurfaceParameters* lastSurface = nullptr;
+        std::uint64_t lastFingerprint = 0;
         dxJoint::Info2 Jinfo;
         Jinfo.fps = stepsize1;
         Jinfo.rowskip = kRowSkip;
@@ -492,8 +497,15 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
                 l0[r] = 0;
             if (warmCache) {
                 if (isContact[i]) {
+                    // Hosts give all contacts of a pair, often of a scene,
+                    // the same surface: its fingerprint is made once for a
+                    // run of equal surfaces.
                     const dxJointContact* cj = static_cast<const dxJointContact*>(jt);
-                    surface[i] = surfaceFingerprint(cj->contact.surface);
+                    if (!lastSurface ||
+                        std::memcmp(lastSurface, &cj->contact.surface, sizeof(dSurfaceParameters)))
+                        lastFingerprint = surfaceFingerprint(cj->contact.surface);
+                    lastSurface = &cj->contact.surface;
+                    surface[i] = lastFingerprint;
                     startContact(warmCache, cj, surface[i], Ji, mi, ratio, l0, local[i]);
                 } else if (jointStartValid(jt, mi, step)) {
                     for (int r = 0; r < mi; ++r)
