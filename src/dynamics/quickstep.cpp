@@ -161,13 +161,23 @@ void rememberContact(WarmStartCache* cache, const dxJointContact* c, std::uint64
     w->normalForce = lambda[0];
 }
 
+// The fingerprint of a joint's kept multipliers: the world step they were
+// found in and the warm ids of the joint's bodies then.
+std::uint64_t jointWarmKey(const dxJoint* j, std::uint64_t step) {
+    const std::uint64_t a = j->node[0].body->warm_id;
+    const std::uint64_t b = j->node[1].body ? j->node[1].body->warm_id : 0;
+    std::uint64_t h = step * 0x9e3779b97f4a7c15ull;
+    h ^= (a + 0x632be59bd9b4e019ull) * 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 31;
+    h ^= (b + 0x8cb92ba72f3d8dd7ull) * 0x94d049bb133111ebull;
+    h ^= h >> 29;
+    return h;
+}
+
 // Whether a joint's kept multipliers still apply in world step `step`: they
 // are from the step before, for as many rows, between the same bodies.
 bool jointStartValid(const dxJoint* j, int mi, std::uint64_t step) {
-    const std::uint64_t a = j->node[0].body->warm_id;
-    const std::uint64_t b = j->node[1].body ? j->node[1].body->warm_id : 0;
-    return j->warm_rows == mi && j->warm_step + 1 == step && j->warm_ids[0] == a &&
-           j->warm_ids[1] == b;
+    return j->warm_rows == mi && j->warm_key == jointWarmKey(j, step - 1);
 }
 
 void rememberJoint(dxJoint* j, int mi, std::uint64_t step, const dReal* lambda) {
@@ -177,9 +187,7 @@ void rememberJoint(dxJoint* j, int mi, std::uint64_t step, const dReal* lambda) 
         j->lambda[r] = lambda[r];
     }
     j->warm_rows = mi;
-    j->warm_step = step;
-    j->warm_ids[0] = j->node[0].body->warm_id;
-    j->warm_ids[1] = j->node[1].body ? j->node[1].body->warm_id : 0;
+    j->warm_key = jointWarmKey(j, step);
 }
 
 void releaseWarmCache(WarmStartCache* c) {

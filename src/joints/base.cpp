@@ -35,9 +35,8 @@ dxJoint::dxJoint(dxWorld* w) : dObject(w) {
     node[1].next = nullptr;
     for (dReal& l : lambda)
         l = 0;
+    warm_key = 0;
     warm_rows = 0;
-    warm_step = 0;
-    warm_ids[0] = warm_ids[1] = 0;
     addObjectToList(this, reinterpret_cast<dObjectLink*>(&w->firstjoint));
     w->nj++;
     feedback = nullptr;

@@ -76,12 +76,12 @@ struct dxJoint : public dObject {
     dReal lambda[6];          // multipliers kept by the iterative steppers
 
     // The warm start of the iterative stepper reads lambda only while they
-    // still describe this joint: warm_rows rows written in world step
-    // warm_step (the step before the current one) between the bodies that
-    // had the warm ids warm_ids (0: none).
+    // still describe this joint: warm_rows rows written in the world step
+    // before the current one, between the same bodies. warm_key is a
+    // fingerprint of that step's number and the bodies' warm ids (kept to
+    // 8 bytes: every contact joint carries it too).
+    std::uint64_t warm_key;
     int warm_rows;
-    std::uint64_t warm_step;
-    std::uint64_t warm_ids[2];
 
     // Adds the joint to w's list (newest first) and counts it.
     explicit dxJoint(dxWorld* w);
