@@ -12,7 +12,9 @@
 // converges; they are relaxed with w = 1, and the first sweeps visit them
 // after the rows their bounds depend on. The product J M^-1 J^T is never
 // formed: fc = M^-1 J^T lambda is kept per body and updated after every row,
-// so row i reads J_i . fc.
+// so row i reads J_i . fc. The sweeps start from lambda = 0, or with warm
+// starting from a share of the multipliers the rows ended the last step
+// with (warm_start.h).
 //
 // Every array is carved from the world's step arena, which the island loop
 // rewinds after each island: nothing here touches the heap once the arena
