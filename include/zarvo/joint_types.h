@@ -136,7 +136,14 @@ ZARVO_API dJointID dJointCreatePlane2D(dWorldID w, dJointGroupID group);
 /* The anchor, world coordinates; the current pose reads angles 0, 0. */
 ZARVO_API void dJointSetUniversalAnchor(dJointID j, dReal x, dReal y, dReal z);
 /* The axes, world coordinates (any non-zero length); the current pose reads
- * angles 0, 0. */
+ * angles 0, 0. Until they are set, axis 1 is the first body's x axis and
+ * axis 2 the second body's y axis. An axis must never be set parallel to
+ * the other one as it stands: the angles then have no reference and the
+ * message "zero length vector in dRFrom2Axes()" is printed. So set first the
+ * axis that is clear of the other's present direction (axis 2 first when
+ * the new axis 1 lies along the second body's y axis), and when the pair
+ * wanted swaps the two defaults, set axis 2 to a third direction across
+ * both before the other two. */
 ZARVO_API void dJointSetUniversalAxis1(dJointID j, dReal x, dReal y, dReal z);
 ZARVO_API void dJointSetUniversalAxis2(dJointID j, dReal x, dReal y, dReal z);
 /* As the plain axis setters, but the current pose reads angles offset1 and

@@ -82,6 +82,97 @@ TEST_F(Universal, AnchorAndAxesAreCarriedByTheBodies) {
     dJointAddUniversalTorques(lone, 1, 1);
 }
 
+// After attaching, axis 1 is the first body's x axis and axis 2 the second
+// body's y axis. An axis set parallel to the other one as it stands leaves
+// the joint nothing to measure its angles from, which the rotation helper
+// reports; setting first the axis that is not parallel to the other one's
+// present value (and, when the wanted axes swap the defaults, a third
+// direction in between) gives no message and a working joint.
+TEST_F(Universal, DefaultAxesAndAnOrderOfSettingThemWithoutParallelAxes) {
+    dJointID d = dJointCreateUniversal(w, nullptr);
+    dJointAttach(d, b1, b2);
+    const dReal* R1 = dBodyGetRotation(b1);
+    const dReal* R2 = dBodyGetRotation(b2);
+    EXPECT_V3_NEAR(getVec(dJointGetUniversalAxis1, d), (V3{R1[0], R1[4], R1[8]}), 1e-12);
+    EXPECT_V3_NEAR(getVec(dJointGetUniversalAxis2, d), (V3{R2[1], R2[5], R2[9]}), 1e-12);
+    dJointDestroy(d);
+
+    // Bodies in the identity pose: the defaults are world x and world y.
+    dBodyID c1 = dBodyCreate(w), c2 = dBodyCreate(w);
+    const V3 P = {0, -0.5, 0}, X = {1, 0, 0}, Y = {0, 1, 0}, Z = {0, 0, 1};
+    auto fresh = [&] {
+        dJointID j = dJointCreateUniversal(w, nullptr);
+        dJointAttach(j, c1, c2);
+        dJointSetUniversalAnchor(j, P.x, P.y, P.z);
+        return j;
+    };
+    auto set1 = [](dJointID j, V3 a) { dJointSetUniversalAxis1(j, a.x, a.y, a.z); };
+    auto set2 = [](dJointID j, V3 a) { dJointSetUniversalAxis2(j, a.x, a.y, a.z); };
+
+    struct Order {
+        const char* name;
+        V3 a1, a2;                            // the axes wanted
+        std::vector<std::pair<int, V3>> sets; // axis number and value, in order
+        bool reported;
+    };
+    const Order kOrders[] = {
+        {"axis 1 onto the default axis 2", Y, Z, {{1, Y}, {2, Z}}, true},
+        {"axis 2 first", Y, Z, {{2, Z}, {1, Y}}, false},
+        {"axis 1 first, clear of axis 2", Z, X, {{1, Z}, {2, X}}, false},
+        {"the defaults swapped, directly", Y, X, {{2, X}, {1, Y}}, true},
+        {"the defaults swapped, through a third axis", Y, X, {{2, Z}, {1, Y}, {2, X}}, false},
+    };
+    for (const Order& o : kOrders) {
+        SCOPED_TRACE(o.name);
+        dMatrix3 identity;
+        dRSetIdentity(identity);
+        for (dBodyID c : {c1, c2}) {
+            dBodySetRotation(c, identity);
+            setVel(c, {0, 0, 0}, {0, 0, 0});
+        }
+        dBodySetPosition(c1, 0, 0, 0);
+        dBodySetPosition(c2, 0, -1, 0);
+        dJointID j = fresh();
+        {
+            zt::CatchReports reports;
+            for (const auto& s : o.sets)
+                (s.first == 1 ? set1 : set2)(j, s.second);
+            bool zeroLength = false;
+            for (const zt::Report& r : zt::messages())
+                zeroLength |= r.text.rfind("zero length vector in dRFrom2Axes()", 0) == 0;
+            EXPECT_EQ(zeroLength, o.reported);
+            if (o.reported) {
+                dJointDestroy(j);
+                continue;
+            }
+            EXPECT_TRUE(zt::messages().empty());
+        }
+        // The joint works: it keeps the axes asked for, reads its pose as
+        // angles 0, and measures a turn about each axis.
+        EXPECT_V3_NEAR(getVec(dJointGetUniversalAxis1, j), o.a1, 1e-12);
+        EXPECT_V3_NEAR(getVec(dJointGetUniversalAxis2, j), o.a2, 1e-12);
+        EXPECT_NEAR(angle1(j), 0, 1e-12);
+        EXPECT_NEAR(angle2(j), 0, 1e-12);
+        cardanTurn(c1, c2, P, o.a1, o.a2, 0.4, -0.3);
+        EXPECT_NEAR(angle1(j), 0.4, 1e-9);
+        EXPECT_NEAR(angle2(j), -0.3, 1e-9);
+        // Stepped with the bodies tumbling, it holds them together with its
+        // axes perpendicular.
+        setVel(c1, {0.2, 0, 0}, {1, -2, 0.5});
+        dReal worstGap = 0, worstDot = 0;
+        for (int i = 0; i < 100; ++i) {
+            dWorldStep(w, 0.01);
+            worstGap = std::max(worstGap, norm(getVec(dJointGetUniversalAnchor, j) -
+                                               getVec(dJointGetUniversalAnchor2, j)));
+            worstDot = std::max(worstDot, std::fabs(dot(getVec(dJointGetUniversalAxis1, j),
+                                                        getVec(dJointGetUniversalAxis2, j))));
+        }
+        EXPECT_LT(worstGap, 1e-3);
+        EXPECT_LT(worstDot, 1e-3);
+        dJointDestroy(j);
+    }
+}
+
 TEST_F(Universal, AnglesFollowPrescribedRotation) {
     const V3 P = {0.2, -0.1, 0.5};
     const V3 A1 = unit({1, -2, 0.5});
