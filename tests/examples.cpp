@@ -1,7 +1,8 @@
-// The example programs, run as a user runs them: each example is started,
-// the figures it prints are read back and held to what a sound engine gives
-// (the commanded speed, the turn the steering geometry asks for, the arm's
-// own geometry), and its recording is read back with the tests' own reader.
+// The user guide's programs, run as a user runs them: each example is
+// started, the figures it prints are read back and held to what a sound
+// engine gives (a ball at rest on the ground, the commanded speed, the turn
+// the steering geometry asks for, the arm's own geometry), and its recording
+// is read back with the tests' own reader.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -69,10 +72,47 @@ double figureAfter(const Output& r, const std::string& label, const std::string&
     return NAN;
 }
 
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string tempPath(const char* name) {
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/zarvo_example_" + std::to_string(getpid()) +
            "_" + name;
+}
+
+// ---- the first program ----
+
+TEST(FirstProgram, TheBallComesToRestOnTheGround) {
+    const Output r = run(ZARVO_FIRST_EXE, "");
+    ASSERT_EQ(r.status, 0) << r.out;
+    // The lines "t = T s  z = Z m"; the last two, after the bounces, at rest
+    // with the centre one radius (0.1 m) above the plane.
+    std::istringstream lines(r.out);
+    std::vector<double> z;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("z = ");
+        if (at != std::string::npos) z.push_back(std::strtod(line.c_str() + at + 4, nullptr));
+    }
+    ASSERT_EQ(z.size(), 4u) << r.out;
+    EXPECT_LT(z[0], 1.0); // it fell
+    EXPECT_NEAR(z[2], 0.1, 0.0015);
+    EXPECT_NEAR(z[3], 0.1, 0.0015);
+}
+
+TEST(FirstProgram, TheGuideShowsItAndItsOutputWordForWord) {
+    const std::string program = readText(ZARVO_SOURCE_DIR "/examples/first.c");
+    const std::string guide = readText(ZARVO_SOURCE_DIR "/docs/guide.md");
+    ASSERT_FALSE(program.empty());
+    EXPECT_NE(guide.find("```c\n" + program + "```\n"), std::string::npos)
+        << "docs/guide.md must show examples/first.c exactly, in a ```c block";
+    // And what it prints, as the guide shows it.
+    const Output r = run(ZARVO_FIRST_EXE, "");
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(guide.find("\n    " + line + "\n"), std::string::npos) << line;
 }
 
 // ---- the three scenes, under each stepper ----
