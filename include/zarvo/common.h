@@ -32,6 +32,10 @@ typedef double dReal;
 /* Row stride of padded dense matrices: m for m <= 1, else m rounded up to 4. */
 #define dPAD(a) (((a) > 1) ? ((((a) - 1) | 3) + 1) : (a))
 
+/* A dVector3 uses its first three elements. A dMatrix3 is three rows of
+ * four (element (r, c) at 4 r + c); as a rotation it maps body coordinates
+ * to world coordinates, its columns being the body's axes. A dQuaternion is
+ * (w, x, y, z). */
 typedef dReal dVector3[4];
 typedef dReal dVector4[4];
 typedef dReal dMatrix3[4 * 3];

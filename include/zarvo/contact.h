@@ -22,7 +22,7 @@ enum {
     dContactSlip1 = 0x100,   /* force-dependent slip slip1 in the first direction */
     dContactSlip2 = 0x200,   /* force-dependent slip slip2 in the second direction */
 
-    dContactApprox0 = 0x0000,   /* friction bounds are constant forces +-mu */
+    dContactApprox0 = 0x0000,   /* friction bounds are constant forces +-mu, whatever the load */
     dContactApprox1_1 = 0x1000, /* first direction: bound mu times the normal force */
     dContactApprox1_2 = 0x2000, /* second direction: likewise */
     dContactApprox1 = 0x3000    /* both directions: the friction pyramid */
@@ -59,7 +59,9 @@ typedef struct dContact {
 
 /* A contact joint for one step, holding a copy of *c. group may be null; a
  * contact joint normally lives in a group that is emptied after the step.
- * Attach it with dJointAttach to the bodies of the two geoms. */
+ * Attach it with dJointAttach to the bodies of the two geoms in the order of
+ * c->geom.g1, c->geom.g2 (null for a geom without a body): attached the other
+ * way round it pulls the bodies into each other. */
 ZARVO_API dJointID dJointCreateContact(dWorldID w, dJointGroupID group, const dContact* c);
 
 ZARVO_END_C

@@ -1,4 +1,15 @@
-/* Zarvo: the error, debug and message channels. */
+/* Zarvo: the error, debug and message channels.
+ *
+ * dDebug reports misuse by the caller (d_ERR_UASSERT: a null handle, a joint
+ * of the wrong type; the text ends "in <function>()") and broken internal
+ * invariants (d_ERR_IASSERT); by default it prints "ZARVO INTERNAL ERROR n:
+ * text" on standard error and aborts. dError prints "ZARVO Error n: text" and
+ * exits with status 1. Both are fatal. dMessage reports a recoverable oddity
+ * or warning, printing "ZARVO Message n: text" on standard error, and the
+ * operation goes on with a fallback. A handler receives the number, a printf
+ * format and its arguments; it may be installed at any time, even before
+ * initialization. A fatal handler that returns still ends the program; one
+ * may leave by a C++ exception or longjmp, abandoning the call half-way. */
 #ifndef ZARVO_ERROR_H
 #define ZARVO_ERROR_H
 

@@ -2,14 +2,25 @@
  *
  * A heightfield geom is a regular grid of height samples over a rectangle of
  * width (along its local x) by depth (along its local z), heights along its
- * local +y, centred on the geom's origin. Each grid cell is split into two
- * triangles along the diagonal from (x + 1, z) to (x, z + 1). The samples live
- * in a heightfield data object that several geoms may share.
+ * local +y, centred on the geom's origin. Sample (0, 0) lies at local
+ * (x, z) = (-width/2, -depth/2) and sample (x, z) at (-width/2 + x * width /
+ * (widthSamples - 1), -depth/2 + z * depth / (depthSamples - 1)): samples are
+ * width / (widthSamples - 1) apart along x, and the last of a row lies on the
+ * far edge. Each grid cell is split into two triangles along the diagonal
+ * from (x + 1, z) to (x, z + 1). The samples live in a heightfield data
+ * object that several geoms may share.
  *
  * A sample s stands for the height s * scale + offset. Samples are stored row
  * by row: sample (x, z) is element x + z * widthSamples. thickness extends
- * the terrain below its lowest sample for the geom's bounding box. With wrap
- * set the grid repeats without end along x and z.
+ * the terrain below its lowest sample for the geom's bounding box. Without
+ * wrap the terrain ends at the grid's edges: beyond them there is no ground.
+ * With wrap set the grid repeats without end along x and z with period width
+ * and depth; the last row and column of samples then stand for the first
+ * ones and are not read.
+ *
+ * A placeable heightfield is placed and turned like any geom (for a z-up
+ * world, turn it +90 degrees about x: heights then run along +z and depth
+ * along -y). A non-placeable one stays at the origin, unturned.
  *
  * A sphere meets the terrain at the points of the surface nearest its centre,
  * wherever they lie: inside a triangle, on an edge (a ridge) or at a sample

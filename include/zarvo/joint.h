@@ -9,7 +9,11 @@
 ZARVO_BEGIN_C
 
 /* Forces and torques a joint applied in the last step (world frame): f1, t1
- * on its first body, f2, t2 on its second. The caller owns the record. */
+ * on its first body, f2, t2 on its second. The forces act at the bodies'
+ * centres of mass and the torques are about the centres of mass (the
+ * bodies' positions), not about the joint's anchor. A joint attached to one
+ * body writes that body's in f1, t1, whichever side it was attached on, and
+ * leaves f2, t2 alone. The caller owns the record. */
 typedef struct dJointFeedback {
     dVector3 f1;
     dVector3 t1;
@@ -38,6 +42,26 @@ typedef enum {
 
 /* Joint parameter numbers: a group base selecting the joint's first, second
  * or third axis, plus the index of the parameter within the group.
+ *
+ *  - dParamLoStop, dParamHiStop: bounds on the joint's angle (radians) or
+ *    position (metres); -infinity and infinity (none) by default. Angles lie
+ *    in [-pi, pi), so an angle stop beyond that range is never reached.
+ *    With lo > hi both stops are ignored; equal stops lock the joint.
+ *  - dParamVel: the motor's target speed, the rate of the joint's angle or
+ *    position, which is the first body's angular velocity about the axis
+ *    (or velocity along it) minus the second's; 0 by default.
+ *  - dParamFMax: the most torque (N m) or force (N) the motor may use; 0, the
+ *    default, switches the motor off.
+ *  - dParamFudgeFactor: 0 to 1 (1 by default), scales the motor's push away
+ *    from a stop it rests on.
+ *  - dParamBounce: the stops' restitution, 0 by default.
+ *  - dParamCFM: the motor's softness; dParamStopERP, dParamStopCFM: the
+ *    stops'. They start as the world's CFM and ERP when the joint is
+ *    created.
+ *  - dParamSuspensionERP, dParamSuspensionCFM: the hinge-2 suspension,
+ *    starting as the world's ERP and CFM.
+ *  - dParamERP: a ball or fixed joint's own error reduction (dParamCFM its
+ *    softness), starting as the world's.
  *
  * The dJointSet...Param functions refuse a number the joint type does not
  * have, and a plainly invalid value: NaN, a negative CFM (dParamCFM,
@@ -93,7 +117,11 @@ ZARVO_API dJointID dJointCreateNull(dWorldID w, dJointGroupID group);
 ZARVO_API void dJointDestroy(dJointID j);
 /* Attaches the joint to body1 and body2 (either may be null for the static
  * environment); any previous attachment is undone first. (null, null)
- * detaches. */
+ * detaches. A joint keeps its anchors and axes in its bodies' frames, so
+ * set them after attaching: values set before are replaced here (a hinge's
+ * anchor becomes body1's position, its axis body1's x axis). Re-attaching a
+ * configured joint keeps its anchors and axes where they are in the world.
+ * Its angles measure body1 relative to body2. */
 ZARVO_API void dJointAttach(dJointID j, dBodyID body1, dBodyID body2);
 ZARVO_API void dJointEnable(dJointID j);
 ZARVO_API void dJointDisable(dJointID j);

@@ -8,8 +8,11 @@
  *    (PR, PU, piston).
  *
  * Joints keep their anchors and axes in the frames of the bodies they are
- * attached to, so set them after dJointAttach; every getter converts back to
- * world coordinates. A joint attached to a second body only (first body
+ * attached to, so set them after dJointAttach: anchors and axes set before
+ * attaching are replaced when the joint is attached. Every getter converts
+ * back to world coordinates. Angles and positions measure the first body
+ * relative to the second, and a motor's dParamVel is the target rate of that
+ * reading (see the parameters in zarvo/joint.h). A joint attached to a second body only (first body
  * null) reports its angles, positions and rates, and applies its forces and
  * drives its motors and stops, in the sense the caller attached it. Passing
  * a null joint, a null result pointer or a joint of another type is a fatal
@@ -64,7 +67,10 @@ ZARVO_API void dJointGetHingeAnchor2(dJointID j, dVector3 result);
 /* World axis as carried by the first body. */
 ZARVO_API void dJointGetHingeAxis(dJointID j, dVector3 result);
 /* Stops, motor and their softness: group-1 dParam numbers dParamLoStop to
- * dParamStopCFM; other numbers ignored (get returns 0). */
+ * dParamStopCFM; other numbers ignored (get returns 0). dParamVel drives
+ * the angle's rate: the first body's angular velocity about the axis minus
+ * the second's. Angle stops act within [-pi, pi); with lo > hi they are
+ * ignored. */
 ZARVO_API void dJointSetHingeParam(dJointID j, int parameter, dReal value);
 ZARVO_API dReal dJointGetHingeParam(dJointID j, int parameter);
 /* Rotation of the first body relative to the second about the axis, in
@@ -179,7 +185,11 @@ ZARVO_API dReal dJointGetUniversalParam(dJointID j, int parameter);
  * first body, the chassis) keeps its angle to axis 2 (the axle, fixed in the
  * second body, the wheel). The anchor is held along axis 1 by a spring (the
  * suspension) and rigidly across it. A hinge-2 joint is attached to two
- * bodies or to none. ---- */
+ * bodies or to none; its anchor and axes can be set only once it is
+ * attached. A wheel spinning fast needs finite rotation mode with its axle
+ * as the axis, set again each step (dBodySetFiniteRotationMode,
+ * dBodySetFiniteRotationAxis with dJointGetHinge2Axis2), or the wheel steers
+ * by itself. ---- */
 
 ZARVO_API void dJointSetHinge2Anchor(dJointID j, dReal x, dReal y, dReal z);
 /* The axes, world coordinates; they must not be parallel. The angle between
@@ -191,8 +201,10 @@ ZARVO_API void dJointGetHinge2Anchor2(dJointID j, dVector3 result);
 /* World axes; result is left untouched while the carrying body is absent. */
 ZARVO_API void dJointGetHinge2Axis1(dJointID j, dVector3 result);
 ZARVO_API void dJointGetHinge2Axis2(dJointID j, dVector3 result);
-/* Steering angle: rotation of the first body relative to the second about
- * axis 1, measured from the pose in which the axes were set. */
+/* Steering angle: rotation of the first body (the chassis) relative to the
+ * second (the wheel) about axis 1, measured from the pose in which the axes
+ * were set; a wheel steered the positive way about axis 1 reads a negative
+ * angle. */
 ZARVO_API dReal dJointGetHinge2Angle1(dJointID j);
 /* Steering rate and wheel spin rate (first body relative to second). */
 ZARVO_API dReal dJointGetHinge2Angle1Rate(dJointID j);
@@ -201,8 +213,11 @@ ZARVO_API dReal dJointGetHinge2Angle2Rate(dJointID j);
  * opposite on the second. */
 ZARVO_API void dJointAddHinge2Torques(dJointID j, dReal torque1, dReal torque2);
 /* Group-1 numbers: steering stops and motor, plus dParamSuspensionERP and
- * dParamSuspensionCFM (the spring: stiffness ERP / (CFM h) for step size h);
- * group-2 numbers: the axle motor (axis 2 has no stops). */
+ * dParamSuspensionCFM (the spring: stiffness ERP / (CFM h) and damping
+ * (1 - ERP) / CFM for step size h); group-2 numbers: the axle motor (axis 2
+ * has no stops), whose dParamVel2 is the chassis's spin relative to the
+ * wheel about the axle: with the axle pointing to the car's right,
+ * +speed / radius rolls it forward. Equal steering stops lock the steering. */
 ZARVO_API void dJointSetHinge2Param(dJointID j, int parameter, dReal value);
 ZARVO_API dReal dJointGetHinge2Param(dJointID j, int parameter);
 

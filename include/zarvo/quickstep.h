@@ -10,10 +10,13 @@ ZARVO_BEGIN_C
  * the constraints of each island are relaxed by a fixed number of projected
  * Gauss-Seidel sweeps (dWorldSetQuickStepNumIterations, over-relaxation
  * dWorldSetQuickStepW) instead of being solved exactly. Cost and memory grow
- * linearly with the number of constraint rows. The sweeps visit the rows in
- * an order reshuffled with the library's random generator, so a run repeats
- * exactly only from the same seed (dRandSetSeed). Auto-disable and waking
- * work as in dWorldStep. */
+ * linearly with the number of constraint rows, so it suits large islands
+ * (piles, stacks); the price is that after a fixed number of sweeps the rows
+ * are only nearly satisfied, which shows in long joint chains and loaded
+ * motors, and more sweeps cost proportionally more. The sweeps visit the
+ * rows in an order reshuffled with the library's random generator, so a run
+ * repeats exactly only from the same seed (dRandSetSeed). Auto-disable and
+ * waking work as in dWorldStep. */
 ZARVO_API void dWorldQuickStep(dWorldID w, dReal stepsize);
 
 /* Extension: warm starting. The share, from 0 to 1, of the multipliers

@@ -3,11 +3,12 @@
  * A space is a geom that holds other geoms (spaces included). Colliding a
  * space calls the host's near-callback once for every pair of its members
  * whose bounding boxes overlap and whose category and collide bits allow
- * contact; the host then calls dCollide, or dSpaceCollide2 for a pair in which
- * one side is a space. Members may not be added, removed or moved from inside
- * the callback of the space being collided. The creators check their
- * arguments and the space the new one is to join before they allocate
- * anything. */
+ * contact (either geom's category bits meet the other's collide bits; all
+ * bits are set by default); the host then calls dCollide, or dSpaceCollide2
+ * for a pair in which one side is a space. Members may not be added, removed
+ * or moved from inside the callback of the space being collided. The
+ * creators check their arguments and the space the new one is to join
+ * before they allocate anything. */
 #ifndef ZARVO_SPACE_H
 #define ZARVO_SPACE_H
 

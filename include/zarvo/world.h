@@ -5,6 +5,9 @@
  * says "Rel" (body frame). Getters returning const dReal* point into the
  * object and stay valid while it lives.
  *
+ * Units are the host's; the defaults assume SI (metres, kilograms, seconds,
+ * radians). The engine has no up axis: gravity sets it.
+ *
  * The parameter setters of worlds and bodies refuse plainly invalid values:
  * NaN for any of them, a negative CFM, iteration count, auto-disable time or
  * auto-disable step count, and a sample count above the largest int (a
@@ -23,39 +26,57 @@ ZARVO_BEGIN_C
 
 /* ---- worlds ---- */
 
-/* A new, empty world with the default parameters. */
+/* A new, empty world with these parameters: gravity (0, 0, 0), ERP 0.2,
+ * CFM 1e-10; iterative stepper 20 sweeps with over-relaxation 1.3; contact
+ * max correcting velocity infinity, surface layer 0; auto-disable off, with
+ * thresholds 0.01 m/s and 0.01 rad/s averaged over 1 sample, 10 idle steps
+ * and idle time 0; damping off (scales 0), thresholds 0.01 m/s and
+ * 0.01 rad/s; maximum angular speed infinity. */
 ZARVO_API dWorldID dWorldCreate(void);
 /* Destroys the world, its bodies and its ungrouped joints. Grouped joints are
  * deactivated (one warning each) and die with their group; geoms survive. */
 ZARVO_API void dWorldDestroy(dWorldID w);
 
-/* Gravity acceleration (m/s^2, world frame); read by every step. */
+/* Gravity acceleration (m/s^2, world frame), (0, 0, 0) in a new world; read
+ * by every step. Its direction is "down": (0, 0, -9.81) makes +z up. */
 ZARVO_API void dWorldSetGravity(dWorldID w, dReal x, dReal y, dReal z);
 ZARVO_API void dWorldGetGravity(dWorldID w, dVector3 gravity);
 
-/* Global error reduction parameter and constraint force mixing. */
+/* Global error reduction parameter (the fraction of a joint's or contact's
+ * error corrected in one step, 0 to 1; 0.2 by default) and constraint force
+ * mixing (the constraints' softness, 1e-10 by default: rigid). A spring of
+ * stiffness k and damping c at step h is ERP = h k / (h k + c), CFM = 1 /
+ * (h k + c). Joints copy both when they are created for their stops, motors
+ * and suspension. */
 ZARVO_API void dWorldSetERP(dWorldID w, dReal erp);
 ZARVO_API dReal dWorldGetERP(dWorldID w);
 ZARVO_API void dWorldSetCFM(dWorldID w, dReal cfm);
 ZARVO_API dReal dWorldGetCFM(dWorldID w);
 
-/* Iterative stepper: number of sweeps and over-relaxation factor. The factor
- * applies to every row except friction rows whose bounds follow their normal
- * force (dContactApprox1), which are relaxed with factor 1. */
+/* Iterative stepper: number of sweeps (20 by default) and over-relaxation
+ * factor (1.3 by default; 1 is plain Gauss-Seidel). The factor applies to
+ * every row except friction rows whose bounds follow their normal force
+ * (dContactApprox1), which are relaxed with factor 1. Warm starting is in
+ * zarvo/quickstep.h. */
 ZARVO_API void dWorldSetQuickStepNumIterations(dWorldID w, int num);
 ZARVO_API int dWorldGetQuickStepNumIterations(dWorldID w);
 ZARVO_API void dWorldSetQuickStepW(dWorldID w, dReal param);
 ZARVO_API dReal dWorldGetQuickStepW(dWorldID w);
 
-/* Contacts: the largest velocity used to push interpenetrating bodies apart,
- * and the depth of penetration that is allowed to remain. */
+/* Contacts: the largest velocity used to push interpenetrating bodies apart
+ * (infinity by default), and the depth of penetration that is allowed to
+ * remain (0 by default). */
 ZARVO_API void dWorldSetContactMaxCorrectingVel(dWorldID w, dReal vel);
 ZARVO_API dReal dWorldGetContactMaxCorrectingVel(dWorldID w);
 ZARVO_API void dWorldSetContactSurfaceLayer(dWorldID w, dReal depth);
 ZARVO_API dReal dWorldGetContactSurfaceLayer(dWorldID w);
 
-/* Auto-disable defaults copied by bodies created later. The flag getter
- * returns the flag's bit value (16) when set, 0 otherwise. */
+/* Auto-disable defaults copied by bodies created later (bodies created
+ * before keep theirs). A body whose linear and angular velocities, averaged
+ * over the last average_samples_count steps, stay below the thresholds for
+ * both the idle steps and the idle time is disabled; one touching nothing
+ * never is. Defaults: off, 10 steps, time 0, 1 sample, thresholds 0.01. The
+ * flag getter returns the flag's bit value (16) when set, 0 otherwise. */
 ZARVO_API void dWorldSetAutoDisableFlag(dWorldID w, int do_auto_disable);
 ZARVO_API int dWorldGetAutoDisableFlag(dWorldID w);
 ZARVO_API void dWorldSetAutoDisableTime(dWorldID w, dReal time);
@@ -71,19 +92,22 @@ ZARVO_API dReal dWorldGetAutoDisableLinearThreshold(dWorldID w);
 ZARVO_API void dWorldSetAutoDisableAngularThreshold(dWorldID w, dReal angular_average_threshold);
 ZARVO_API dReal dWorldGetAutoDisableAngularThreshold(dWorldID w);
 
-/* Damping defaults for new bodies: a non-zero scale switches damping on. */
+/* Damping defaults for new bodies: after each step a body faster than the
+ * threshold has its velocity multiplied by (1 - scale). A non-zero scale
+ * switches damping on; the defaults are 0 (off). */
 ZARVO_API void dWorldSetLinearDamping(dWorldID w, dReal scale);
 ZARVO_API dReal dWorldGetLinearDamping(dWorldID w);
 ZARVO_API void dWorldSetAngularDamping(dWorldID w, dReal scale);
 ZARVO_API dReal dWorldGetAngularDamping(dWorldID w);
 ZARVO_API void dWorldSetDamping(dWorldID w, dReal linear_scale, dReal angular_scale);
-/* Speeds below which no damping is applied. */
+/* Speeds below which no damping is applied (0.01 m/s and 0.01 rad/s). */
 ZARVO_API void dWorldSetLinearDampingThreshold(dWorldID w, dReal threshold);
 ZARVO_API dReal dWorldGetLinearDampingThreshold(dWorldID w);
 ZARVO_API void dWorldSetAngularDampingThreshold(dWorldID w, dReal threshold);
 ZARVO_API dReal dWorldGetAngularDampingThreshold(dWorldID w);
 
-/* Angular speed clamp for new bodies (rad/s); infinity switches it off. */
+/* Angular speed clamp for new bodies (rad/s); infinity, the default,
+ * switches it off. */
 ZARVO_API void dWorldSetMaxAngularSpeed(dWorldID w, dReal max_speed);
 ZARVO_API dReal dWorldGetMaxAngularSpeed(dWorldID w);
 
@@ -93,7 +117,10 @@ ZARVO_API void dWorldImpulseToForce(dWorldID w, dReal stepsize, dReal ix, dReal 
 
 /* ---- bodies ---- */
 
-/* A new dynamic body of unit mass at the origin, owned by w. */
+/* A new dynamic body owned by w: mass 1 with unit inertia, at the origin,
+ * unturned, at rest, awake, gravity on, gyroscopic term on, finite rotation
+ * off; auto-disable, damping and angular speed clamp as the world's are
+ * now. */
 ZARVO_API dBodyID dBodyCreate(dWorldID w);
 /* Destroys the body; its joints stay in the world, attached to nothing, and
  * its geoms stay in their spaces, detached. */
@@ -169,7 +196,10 @@ ZARVO_API int dBodyIsEnabled(dBodyID b);
 ZARVO_API void dBodySetGravityMode(dBodyID b, int mode);
 ZARVO_API int dBodyGetGravityMode(dBodyID b);
 
-/* Finite rotation integration, optionally about a preferred axis. */
+/* Finite rotation integration (off by default), optionally about a
+ * preferred axis in world coordinates. A fast-spinning wheel needs it, with
+ * its axle as the axis, set again before every step: the plain update tilts
+ * a spinning body's axis a little each step, which steers a wheel. */
 ZARVO_API void dBodySetFiniteRotationMode(dBodyID b, int mode);
 ZARVO_API int dBodyGetFiniteRotationMode(dBodyID b);
 ZARVO_API void dBodySetFiniteRotationAxis(dBodyID b, dReal x, dReal y, dReal z);
