@@ -115,6 +115,27 @@ TEST(FirstProgram, TheGuideShowsItAndItsOutputWordForWord) {
         EXPECT_NE(guide.find("\n    " + line + "\n"), std::string::npos) << line;
 }
 
+// The guide's Python version of the first program prints the same lines.
+TEST(FirstProgram, ThePythonVersionInTheGuidePrintsTheSame) {
+#ifndef ZARVO_PYTHON
+    GTEST_SKIP() << "the Python package is not built";
+#else
+    const std::string guide = readText(ZARVO_SOURCE_DIR "/docs/guide.md");
+    const std::size_t start = guide.find("```python\n");
+    ASSERT_NE(start, std::string::npos) << "no ```python block in docs/guide.md";
+    const std::size_t end = guide.find("```\n", start + 10);
+    ASSERT_NE(end, std::string::npos);
+    const std::string path = tempPath("first.py");
+    std::ofstream(path) << guide.substr(start + 10, end - start - 10);
+    const Output py = run("/usr/bin/env", std::string("PYTHONPATH='") + ZARVO_PYTHONPATH + "' '" +
+                                              ZARVO_PYTHON + "' -B '" + path + "'");
+    std::remove(path.c_str());
+    const Output c = run(ZARVO_FIRST_EXE, "");
+    ASSERT_EQ(py.status, 0) << py.out;
+    EXPECT_EQ(py.out, c.out);
+#endif
+}
+
 // ---- the three scenes, under each stepper ----
 
 struct Stepper {
