@@ -10,11 +10,14 @@
 // the arm's geometry puts it at each pose, and how far the box moved in the
 // gripper.
 //
-//   zarvo_arm [--steps N] [--iterative] [--quiet] [--record FILE]
+//   zarvo_arm [--steps N] [--iterative] [--iterations N] [--warm-start R] [--quiet]
+//             [--record FILE]
 //
 // The direct stepper is the default: a motor solved exactly holds its joint
 // at the commanded speed against any load its force limit allows, so the
-// arm tracks its path. --iterative uses the iterative stepper instead.
+// arm tracks its path. --iterative uses the iterative stepper instead, with
+// warm starting and 40 sweeps (change them with --warm-start R, 0 to 1, and
+// --iterations N).
 // --record FILE writes a replay for the browser viewer (scripts/view FILE).
 // Exits with 1 when the run goes wrong (a NaN, a failed recording), 2 on a
 // usage error.
@@ -49,6 +52,10 @@ constexpr dReal kMoveTime = 1.5, kHoldTime = 0.5;
 struct Settings {
     int steps = int((kPoses - 1) * (kMoveTime + kHoldTime) * 60) + 30;
     bool iterative = false;
+    // The iterative stepper as the guide advises for jointed bodies under
+    // load: warm starting on and twice the default sweeps.
+    int iterations = 40;
+    double warmStart = 1;
     bool quiet = false;
     const char* record = nullptr;
 };
@@ -176,6 +183,14 @@ void build(Arm& a) {
     dJointSetFixed(grip);
 }
 
+std::string stepperName(const Settings& s) {
+    if (!s.iterative) return "direct stepper";
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "iterative stepper (%d sweeps, warm start %g)", s.iterations,
+                  s.warmStart);
+    return buf;
+}
+
 bool parseInt(const char* s, int min, int* out) {
     char* end = nullptr;
     const long v = std::strtol(s, &end, 10);
@@ -184,8 +199,17 @@ bool parseInt(const char* s, int min, int* out) {
     return true;
 }
 
+bool parseShare(const char* s, double* out) {
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    if (!s[0] || *end || !(v >= 0 && v <= 1)) return false;
+    *out = v;
+    return true;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: zarvo_arm [--steps N] [--iterative] [--quiet] [--record FILE]\n");
+    std::fprintf(stderr, "usage: zarvo_arm [--steps N] [--iterative] [--iterations N] "
+                         "[--warm-start R] [--quiet] [--record FILE]\n");
     return 2;
 }
 
@@ -200,6 +224,10 @@ int main(int argc, char** argv) {
             if (!parseInt(argv[++i], 1, &s.steps)) return usage();
         } else if (arg == "--iterative") {
             s.iterative = true;
+        } else if (arg == "--iterations" && hasValue) {
+            if (!parseInt(argv[++i], 1, &s.iterations)) return usage();
+        } else if (arg == "--warm-start" && hasValue) {
+            if (!parseShare(argv[++i], &s.warmStart)) return usage();
         } else if (arg == "--quiet") {
             s.quiet = true;
         } else if (arg == "--record" && hasValue) {
@@ -213,13 +241,17 @@ int main(int argc, char** argv) {
     dRandSetSeed(1); // the iterative stepper shuffles its rows: runs repeat
     Arm a;
     build(a);
+    if (s.iterative) {
+        dWorldSetQuickStepNumIterations(a.world, s.iterations);
+        dWorldSetQuickStepWarmStart(a.world, s.warmStart);
+    }
     if (s.record && !(a.recorder = dRecorderOpen(s.record))) {
         std::fprintf(stderr, "zarvo_arm: cannot record to %s\n", s.record);
         return 1;
     }
     std::printf("zarvo arm: 3 hinge motors carrying a %.0f kg box through %d poses, %d steps of "
-                "1/60 s, %s stepper\n",
-                double(kBoxMass), kPoses - 1, s.steps, s.iterative ? "iterative" : "direct");
+                "1/60 s, %s\n",
+                double(kBoxMass), kPoses - 1, s.steps, stepperName(s).c_str());
 
     // The box's place in the forearm's frame, which the gripper must keep.
     dVector3 held;

@@ -9,12 +9,13 @@
 // rate against the one the steering angle asks for, how deep any wheel went
 // into the ground, and how far the locked rear wheels steered by themselves.
 //
-//   zarvo_car [--steps N] [--iterative] [--no-finite-rotation] [--quiet]
-//             [--record FILE]
+//   zarvo_car [--steps N] [--iterative] [--iterations N] [--warm-start R]
+//             [--no-finite-rotation] [--quiet] [--record FILE]
 //
 // The direct stepper is the default: five bodies and a few dozen constraint
 // rows cost little, and it solves joints and contacts exactly. --iterative uses
-// the iterative stepper instead. --no-finite-rotation leaves the wheels on
+// the iterative stepper instead, with warm starting and 40 sweeps (change them
+// with --warm-start R, 0 to 1, and --iterations N). --no-finite-rotation leaves the wheels on
 // the plain rotation update, to show why wheels need the other one.
 // --record FILE writes a replay for the browser viewer (scripts/view FILE).
 // Exits with 1 when the run goes wrong (a NaN, a failed recording), 2 on a
@@ -61,6 +62,10 @@ constexpr dReal kSteerGain = 10;    // 1/s: steering rate per radian of error
 struct Settings {
     int steps = 720;
     bool iterative = false;
+    // The iterative stepper as the guide advises for jointed bodies under
+    // load: warm starting on and twice the default sweeps.
+    int iterations = 40;
+    double warmStart = 1;
     bool finiteRotation = true;
     bool quiet = false;
     const char* record = nullptr;
@@ -302,6 +307,14 @@ bool finite3(const dReal* v) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
+std::string stepperName(const Settings& s) {
+    if (!s.iterative) return "direct stepper";
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "iterative stepper (%d sweeps, warm start %g)", s.iterations,
+                  s.warmStart);
+    return buf;
+}
+
 bool parseInt(const char* s, int min, int* out) {
     char* end = nullptr;
     const long v = std::strtol(s, &end, 10);
@@ -310,9 +323,17 @@ bool parseInt(const char* s, int min, int* out) {
     return true;
 }
 
+bool parseShare(const char* s, double* out) {
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    if (!s[0] || *end || !(v >= 0 && v <= 1)) return false;
+    *out = v;
+    return true;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: zarvo_car [--steps N] [--iterative] [--no-finite-rotation] "
-                         "[--quiet] [--record FILE]\n");
+    std::fprintf(stderr, "usage: zarvo_car [--steps N] [--iterative] [--iterations N] "
+                         "[--warm-start R] [--no-finite-rotation] [--quiet] [--record FILE]\n");
     return 2;
 }
 
@@ -327,6 +348,10 @@ int main(int argc, char** argv) {
             if (!parseInt(argv[++i], 1, &s.steps)) return usage();
         } else if (a == "--iterative") {
             s.iterative = true;
+        } else if (a == "--iterations" && hasValue) {
+            if (!parseInt(argv[++i], 1, &s.iterations)) return usage();
+        } else if (a == "--warm-start" && hasValue) {
+            if (!parseShare(argv[++i], &s.warmStart)) return usage();
         } else if (a == "--no-finite-rotation") {
             s.finiteRotation = false;
         } else if (a == "--quiet") {
@@ -341,13 +366,17 @@ int main(int argc, char** argv) {
     dInitZARVO();
     Car car;
     build(car, s);
+    if (s.iterative) {
+        dWorldSetQuickStepNumIterations(car.world, s.iterations);
+        dWorldSetQuickStepWarmStart(car.world, s.warmStart);
+    }
     if (s.record && !(car.recorder = dRecorderOpen(s.record))) {
         std::fprintf(stderr, "zarvo_car: cannot record to %s\n", s.record);
         return 1;
     }
-    std::printf("zarvo car: hinge-2 wheels on a bumpy heightfield, %d steps of 1/60 s, %s "
-                "stepper, wheels %s\n",
-                s.steps, s.iterative ? "iterative" : "direct",
+    std::printf("zarvo car: hinge-2 wheels on a bumpy heightfield, %d steps of 1/60 s, %s, "
+                "wheels %s\n",
+                s.steps, stepperName(s).c_str(),
                 s.finiteRotation ? "in finite rotation mode" : "on the plain rotation update");
 
     // Figures gathered along the way.

@@ -8,12 +8,14 @@
 // works: how far any joint's two anchors came apart, how far any limited
 // angle went past its stop, and when the ragdoll came to rest.
 //
-//   zarvo_ragdoll [--steps N] [--iterative] [--quiet] [--record FILE]
+//   zarvo_ragdoll [--steps N] [--iterative] [--iterations N] [--warm-start R] [--quiet]
+//                 [--record FILE]
 //
 // The direct stepper is the default: eleven bodies with ten joints and their
 // contacts make islands of a few hundred rows at most, which it solves
 // exactly, so joints hold and bodies at rest stay at rest. --iterative uses
-// the iterative stepper instead. --record FILE writes a replay for the
+// the iterative stepper instead, with warm starting and 40 sweeps (change them
+// with --warm-start R, 0 to 1, and --iterations N). --record FILE writes a replay for the
 // browser viewer (scripts/view FILE). Exits with 1 when the run goes wrong
 // (a NaN, a failed recording), 2 on a usage error.
 //
@@ -39,6 +41,10 @@ constexpr dReal kTread = 0.3, kRise = 0.18, kWidth = 3;
 struct Settings {
     int steps = 600;
     bool iterative = false;
+    // The iterative stepper as the guide advises for jointed bodies under
+    // load: warm starting on and twice the default sweeps.
+    int iterations = 40;
+    double warmStart = 1;
     bool quiet = false;
     const char* record = nullptr;
 };
@@ -378,6 +384,14 @@ dReal length3(const dReal* v) {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
+std::string stepperName(const Settings& s) {
+    if (!s.iterative) return "direct stepper";
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "iterative stepper (%d sweeps, warm start %g)", s.iterations,
+                  s.warmStart);
+    return buf;
+}
+
 bool parseInt(const char* s, int min, int* out) {
     char* end = nullptr;
     const long v = std::strtol(s, &end, 10);
@@ -386,9 +400,17 @@ bool parseInt(const char* s, int min, int* out) {
     return true;
 }
 
+bool parseShare(const char* s, double* out) {
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    if (!s[0] || *end || !(v >= 0 && v <= 1)) return false;
+    *out = v;
+    return true;
+}
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: zarvo_ragdoll [--steps N] [--iterative] [--quiet] [--record FILE]\n");
+    std::fprintf(stderr, "usage: zarvo_ragdoll [--steps N] [--iterative] [--iterations N] "
+                         "[--warm-start R] [--quiet] [--record FILE]\n");
     return 2;
 }
 
@@ -403,6 +425,10 @@ int main(int argc, char** argv) {
             if (!parseInt(argv[++i], 1, &s.steps)) return usage();
         } else if (a == "--iterative") {
             s.iterative = true;
+        } else if (a == "--iterations" && hasValue) {
+            if (!parseInt(argv[++i], 1, &s.iterations)) return usage();
+        } else if (a == "--warm-start" && hasValue) {
+            if (!parseShare(argv[++i], &s.warmStart)) return usage();
         } else if (a == "--quiet") {
             s.quiet = true;
         } else if (a == "--record" && hasValue) {
@@ -417,6 +443,10 @@ int main(int argc, char** argv) {
     Ragdoll r;
     r.world = dWorldCreate();
     dWorldSetGravity(r.world, 0, -9.81, 0);
+    if (s.iterative) {
+        dWorldSetQuickStepNumIterations(r.world, s.iterations);
+        dWorldSetQuickStepWarmStart(r.world, s.warmStart);
+    }
     // Bodies idle for half a second fall asleep; an island sleeps only when
     // all its bodies are idle, so the ragdoll sleeps as a whole.
     dWorldSetAutoDisableFlag(r.world, 1);
@@ -447,9 +477,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("zarvo ragdoll: %zu capsules, %zu joints, down %d stairs, %d steps of 1/60 s, "
-                "%s stepper\n",
-                r.bodies.size(), r.joints.size(), kSteps, s.steps,
-                s.iterative ? "iterative" : "direct");
+                "%s\n",
+                r.bodies.size(), r.joints.size(), kSteps, s.steps, stepperName(s).c_str());
 
     // The joints' worst while falling, and at the last step.
     dReal worstGap = 0, worstPast = 0, lastGap = 0, lastPast = 0;

@@ -137,6 +137,8 @@ const std::map<std::string, WorldRead>& worldReads() {
         {"dWorldGetQuickStepNumIterations",
          [](dWorldID w) { return Reading{double(dWorldGetQuickStepNumIterations(w))}; }},
         {"dWorldGetQuickStepW", [](dWorldID w) { return Reading{dWorldGetQuickStepW(w)}; }},
+        {"dWorldGetQuickStepWarmStart",
+         [](dWorldID w) { return Reading{dWorldGetQuickStepWarmStart(w)}; }},
         {"dWorldGetContactMaxCorrectingVel",
          [](dWorldID w) { return Reading{dWorldGetContactMaxCorrectingVel(w)}; }},
         {"dWorldGetContactSurfaceLayer",

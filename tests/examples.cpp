@@ -142,7 +142,15 @@ struct Stepper {
     const char* name;
     const char* option;
 };
+// The direct stepper, and the iterative one as the guide advises for jointed
+// bodies (the examples' --iterative: warm starting, 40 sweeps).
 const Stepper kSteppers[] = {{"direct", ""}, {"iterative", "--iterative"}};
+// And for the ragdoll also the iterative stepper's stated defaults, under
+// which resting jointed bodies must stay at rest too.
+const Stepper kRagdollSteppers[] = {
+    {"direct", ""},
+    {"iterative", "--iterative"},
+    {"iterative_defaults", "--iterative --iterations 20 --warm-start 0"}};
 void PrintTo(const Stepper& s, std::ostream* os) {
     *os << s.name;
 }
@@ -201,7 +209,7 @@ TEST_P(RagdollExample, JointsHoldAndItComesToRest) {
     EXPECT_LT(figure(r, "at rest from"), 8) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Steppers, RagdollExample, ::testing::ValuesIn(kSteppers),
+INSTANTIATE_TEST_SUITE_P(Steppers, RagdollExample, ::testing::ValuesIn(kRagdollSteppers),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class ArmExample : public ::testing::TestWithParam<Stepper> {};
@@ -255,7 +263,8 @@ TEST(Examples, RecordEveryFrameForTheViewer) {
 TEST(Examples, RefuseBadOptions) {
     for (const Example& e : kExamples) {
         SCOPED_TRACE(e.name);
-        for (const char* args : {"--steps 0", "--steps x", "--steps", "--fast"}) {
+        for (const char* args : {"--steps 0", "--steps x", "--steps", "--fast", "--iterations 0",
+                                 "--warm-start 1.5", "--warm-start nan"}) {
             SCOPED_TRACE(args);
             const Output r = run(e.program, args);
             EXPECT_EQ(r.status, 2) << r.out;

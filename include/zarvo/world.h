@@ -27,11 +27,11 @@ ZARVO_BEGIN_C
 /* ---- worlds ---- */
 
 /* A new, empty world with these parameters: gravity (0, 0, 0), ERP 0.2,
- * CFM 1e-10; iterative stepper 20 sweeps with over-relaxation 1.3; contact
- * max correcting velocity infinity, surface layer 0; auto-disable off, with
- * thresholds 0.01 m/s and 0.01 rad/s averaged over 1 sample, 10 idle steps
- * and idle time 0; damping off (scales 0), thresholds 0.01 m/s and
- * 0.01 rad/s; maximum angular speed infinity. */
+ * CFM 1e-10; iterative stepper 20 sweeps with over-relaxation 1.3 and no
+ * warm start; contact max correcting velocity infinity, surface layer 0;
+ * auto-disable off, with thresholds 0.01 m/s and 0.01 rad/s averaged over
+ * 1 sample, 10 idle steps and idle time 0; damping off (scales 0),
+ * thresholds 0.01 m/s and 0.01 rad/s; maximum angular speed infinity. */
 ZARVO_API dWorldID dWorldCreate(void);
 /* Destroys the world, its bodies and its ungrouped joints. Grouped joints are
  * deactivated (one warning each) and die with their group; geoms survive. */
