@@ -14,7 +14,7 @@
 // The direct stepper is the default: eleven bodies with ten joints and their
 // contacts make islands of a few hundred rows at most, which it solves
 // exactly, so joints hold and bodies at rest stay at rest. --iterative uses
-// the iterative stepper instead, with warm starting and 40 sweeps (change them
+// the iterative stepper instead, with warm starting and 20 sweeps (change them
 // with --warm-start R, 0 to 1, and --iterations N). --record FILE writes a replay for the
 // browser viewer (scripts/view FILE). Exits with 1 when the run goes wrong
 // (a NaN, a failed recording), 2 on a usage error.
@@ -41,9 +41,9 @@ constexpr dReal kTread = 0.3, kRise = 0.18, kWidth = 3;
 struct Settings {
     int steps = 600;
     bool iterative = false;
-    // The iterative stepper as the guide advises for jointed bodies under
-    // load: warm starting on and twice the default sweeps.
-    int iterations = 40;
+    // The iterative stepper with warm starting on. A ragdoll carries no load,
+    // so the stepper's own 20 sweeps are enough for it.
+    int iterations = 20;
     double warmStart = 1;
     bool quiet = false;
     const char* record = nullptr;

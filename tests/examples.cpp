@@ -143,7 +143,8 @@ struct Stepper {
     const char* option;
 };
 // The direct stepper, and the iterative one as the guide advises for jointed
-// bodies (the examples' --iterative: warm starting, 40 sweeps).
+// bodies (the examples' --iterative: warm starting, 40 sweeps; 20 for the
+// ragdoll).
 const Stepper kSteppers[] = {{"direct", ""}, {"iterative", "--iterative"}};
 // And for the ragdoll also the iterative stepper's stated defaults, under
 // which resting jointed bodies must stay at rest too.
