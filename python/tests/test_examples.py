@@ -2,6 +2,7 @@
 
 import os
 import re
+import struct
 import subprocess
 import sys
 
@@ -34,3 +35,22 @@ def test_pendulum_matches_the_closed_form(extra):
     assert r.returncode == 0, r.stdout + r.stderr
     m = re.search(r"measured period ([\d.]+) s, closed form ([\d.]+) s", r.stdout)
     assert m and float(m[1]) == pytest.approx(float(m[2]), rel=5e-3)
+
+
+@pytest.mark.parametrize("fixed", [False, True])
+def test_incline_sweep_checks_the_stick_slide_boundary(tmp_path, fixed):
+    pytest.importorskip("distributed", reason="the sweep needs Debian's python3-distributed")
+    png = tmp_path / "incline.png"
+    r = run("incline_sweep.py", "--grid", "5x8", "--workers", "2", "--plot", str(png), "--no-progress",
+            *(["--fixed-friction"] if fixed else []))
+    m = re.search(r"agree with tan\(angle\) = mu: ([\d.]+) % of 40 sets", r.stdout)
+    assert m, r.stdout + r.stderr
+    # The friction pyramid follows Coulomb's law; friction bounded by a fixed
+    # force of mu newtons lets nearly every box slide, and the script says so.
+    if fixed:
+        assert r.returncode == 1 and float(m[1]) < 90
+    else:
+        assert r.returncode == 0 and float(m[1]) == 100.0
+        assert float(re.search(r"largest difference ([\d.]+) %", r.stdout)[1]) < 2
+    head = png.read_bytes()[:24]
+    assert head[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", head[16:24]) == (1100, 450)
