@@ -615,6 +615,21 @@ def run(scene, params, steps, dt, *, scheduler=None, workers=None, results=None,
     return _frame(labels, sets, rows)
 
 
+def _results(client, done):
+    """(future, result or exception) of each future as it finishes."""
+    for batch in done.batches():
+        ready = {f.key: f for f in batch if f.status == "finished"}
+        got = client.gather(ready, errors="skip") if ready else {}
+        for f in batch:
+            out = got.get(f.key)
+            if out is None:
+                try:
+                    out = f.exception()
+                except BaseException as exc:  # cancelled
+                    out = exc
+            yield f, out
+
+
 def _run_sets(scene, sets, keys, seeds, steps, dt, todo, rows, store, bar, errors, scheduler, workers,
               retries):
     import distributed
@@ -623,9 +638,10 @@ def _run_sets(scene, sets, keys, seeds, steps, dt, todo, rows, store, bar, error
     futures = {}
     deaths, waits = {}, {}
     names = set().union(*sets)
-    # Results are fetched one by one rather than by as_completed itself: a
-    # result lost with its worker before it was fetched is computed again,
-    # and a failure of that second run must reach this loop as any other.
+    # Results are fetched here, a batch of finished sets at a time, rather
+    # than by as_completed itself: a result lost with its worker before it was
+    # fetched is computed again, and a failure of that second run must reach
+    # this loop as any other (gather then leaves it out).
     done = distributed.as_completed(loop=client.loop)
 
     def submit(indices):
@@ -640,11 +656,12 @@ def _run_sets(scene, sets, keys, seeds, steps, dt, todo, rows, store, bar, error
 
     try:
         submit(todo)
-        for f in done:
+        for f, out in _results(client, done):
             i = futures.pop(f)
-            try:
-                values, wall, error, tb = f.result()
-            except Exception as exc:
+            if not isinstance(out, BaseException):
+                values, wall, error, tb = out
+            else:
+                exc = out
                 values, wall, error, tb = {}, None, _failure(exc), ""
                 if scratch is not None and isinstance(exc, distributed.KilledWorker):
                     marker = os.path.join(scratch, f.key)
