@@ -93,6 +93,13 @@ def dying(marks, p, steps, dt):
     return {"twice": 2 * p["i"]}
 
 
+def slow(p, steps, dt):
+    import time
+
+    time.sleep(0.05)
+    return {"square": p["i"] ** 2}
+
+
 def counted(marks, p, steps, dt):
     _log(marks, p, "call")
     if p.get("fails"):
@@ -112,8 +119,8 @@ def address():
         yield cluster.scheduler_address
 
 
-def run(scene, sets, address, **kw):
-    return zarvo.sweep.run(scene, sets, STEPS, DT, scheduler=address, progress=False, **kw)
+def run(scene, sets, address, steps=STEPS, dt=DT, **kw):
+    return zarvo.sweep.run(scene, sets, steps, dt, scheduler=address, progress=False, **kw)
 
 
 # --- results ----------------------------------------------------------------------
@@ -250,6 +257,35 @@ def test_resume_runs_only_the_sets_without_a_row(address, tmp_path):
     assert longer.square.iloc[-1] == 36 and calls(7) == before[:6] + [1]
     run(scene, sets[:2], address, results=path, resume=False)
     assert len(lines(path)) == 3 and calls(7)[:2] == [n + 1 for n in before[:2]]
+
+
+INTERRUPTED = """
+import sys, zarvo.sweep, test_sweep
+zarvo.sweep.run(test_sweep.slow, [{"i": i} for i in range(60)], 1, 0.1, scheduler=sys.argv[1],
+                results=sys.argv[2], progress=False)
+"""
+
+
+def test_a_sweep_stopped_by_ctrl_c_keeps_its_rows_and_resumes(address, tmp_path):
+    import signal
+    import time
+
+    path = tmp_path / "r.jsonl"
+    proc = subprocess.Popen([sys.executable, "-c", INTERRUPTED, address, str(path)], stderr=subprocess.PIPE,
+                            cwd=os.path.dirname(__file__))
+    deadline = time.monotonic() + 60
+    while (not path.exists() or len(lines(path)) < 6) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    proc.send_signal(signal.SIGINT)
+    _, err = proc.communicate(timeout=60)
+    assert proc.returncode != 0 and b"KeyboardInterrupt" in err
+    rows = [json.loads(line) for line in lines(path)[1:]]
+    assert 5 <= len(rows) < 60 and all(r["values"]["square"] == r["index"] ** 2 for r in rows)
+
+    table = run(slow, [{"i": i} for i in range(60)], address, results=path, steps=1, dt=0.1)
+    assert list(table.square) == [i * i for i in range(60)]
+    indices = [json.loads(line)["index"] for line in lines(path)[1:]]
+    assert sorted(indices) == list(range(60))
 
 
 def test_a_file_of_another_sweep_is_refused(address, tmp_path):
