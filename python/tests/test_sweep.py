@@ -310,11 +310,19 @@ def test_a_file_of_another_sweep_is_refused(address, tmp_path):
         assert message in str(e.value) and "resume=False" in str(e.value)
         assert path.read_text() == before
 
+    # Files of anything else are never overwritten, not even with resume=False.
     not_ours = tmp_path / "data.jsonl"
-    not_ours.write_text('{"a": 1}\n')
-    with pytest.raises(ValueError, match="is not a zarvo.sweep results file"):
-        run(scene, sets, address, results=not_ours)
-    assert not_ours.read_text() == '{"a": 1}\n'
+    for text in ('{"a": 1}\n', "notes without a line end", '{"format": "zarvo.sweep results 0"}\n'):
+        for resume in (True, False):
+            not_ours.write_text(text)
+            with pytest.raises(ValueError, match="is not a zarvo.sweep results file"):
+                run(scene, sets, address, results=not_ours, resume=resume)
+            assert not_ours.read_text() == text
+    # A header cut short while being written is a sweep that never started.
+    torn = tmp_path / "torn.jsonl"
+    torn.write_text(before[:15])
+    run(scene, sets, address, results=torn)
+    assert torn.read_text().splitlines()[0] == before.splitlines()[0] and len(lines(torn)) == 4
     broken = tmp_path / "broken.jsonl"
     text = before.splitlines()
     text[2] = "{not json"

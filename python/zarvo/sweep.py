@@ -105,7 +105,8 @@ sets without a row there (``rerun_errors=True`` runs the sets whose row holds
 an error again; the newest row of a set wins). A file of another sweep
 (another scene name, step count or time step, or a set whose parameters
 differ at the same index) is refused with ValueError; ``resume=False``
-replaces the file. While a sweep writes a file it holds a lock on it, and a
+replaces the file. A file that is not a results file is refused either way,
+never overwritten. While a sweep writes a file it holds a lock on it, and a
 second sweep on the same file is refused.
 """
 
@@ -342,36 +343,50 @@ def _scene_name(scene):
     return f"{getattr(scene, '__module__', None) or type(scene).__module__}.{qual}"
 
 
+def _header(data, path):
+    """The sweep's description on the first line of a results file's bytes;
+    None for an empty file or one whose first line was cut short while being
+    written. A file of anything else is refused, never overwritten."""
+    first, end, _ = data.partition(b"\n")
+    start = b'{"format": ' + json.dumps(_FORMAT).encode()
+    if not end and (start.startswith(first) or first.startswith(start)):
+        return None
+    try:
+        header = json.loads(first)
+    except ValueError:
+        header = None
+    if not isinstance(header, dict) or header.get("format") != _FORMAT:
+        raise ValueError(f"{path!r} is not a zarvo.sweep results file")
+    return header
+
+
 def _read_lines(path):
-    """(header, rows, good_size): the parsed file; a torn last line (no line
+    """(header, rows, good_size) of a results file; a torn last line (no line
     end, or not JSON) is left out and good_size is where it starts."""
     with open(path, "rb") as f:
         data = f.read()
-    lines = data.split(b"\n")
+    header = _header(data, path)
+    if header is None:
+        return None, [], 0
+    lines = data.split(b"\n")[1:]
     good = len(data)
     if lines[-1] == b"":
         lines.pop()
     else:
-        good -= len(lines[-1])
-        lines.pop()
-    records = []
-    for n, line in enumerate(lines, 1):
+        good -= len(lines.pop())
+    rows = []
+    for n, line in enumerate(lines, 2):
         try:
-            records.append(json.loads(line))
+            r = json.loads(line)
         except ValueError:
-            if n == len(lines):
+            if n == len(lines) + 1:
                 good -= len(line) + 1
                 break
             raise ValueError(f"results file {path!r}: line {n} is not JSON") from None
-    if not records:
-        return None, [], good
-    header = records[0]
-    if not isinstance(header, dict) or header.get("format") != _FORMAT:
-        raise ValueError(f"{path!r} is not a zarvo.sweep results file")
-    for n, r in enumerate(records[1:], 2):
         if not (isinstance(r, dict) and isinstance(r.get("index"), int) and "key" in r):
             raise ValueError(f"results file {path!r}: line {n} is not a row of a set")
-    return header, records[1:], good
+        rows.append(r)
+    return header, rows, good
 
 
 class _Results:
@@ -392,7 +407,12 @@ class _Results:
             raise
 
     def _open(self, header, sets, keys, resume, rerun_errors):
-        old, rows, good = _read_lines(self.path) if resume else (None, [], 0)
+        if resume:
+            old, rows, good = _read_lines(self.path)
+        else:
+            with open(self.path, "rb") as f:
+                _header(f.read(), self.path)
+            old = None
         if old is None:
             self.file.truncate(0)
             self._write(header)
