@@ -643,9 +643,11 @@ def _results(client, done):
         for f in batch:
             out = got.get(f.key)
             if out is None:
+                # It failed, or its result was lost with its worker (before or
+                # during the gather) and is being computed again: wait for it.
                 try:
-                    out = f.exception()
-                except BaseException as exc:  # cancelled
+                    out = f.result()
+                except Exception as exc:  # its failure, KilledWorker, or cancelled
                     out = exc
             yield f, out
 
