@@ -35,6 +35,11 @@ parameters), the step count and the time step. It returns either
   frames of ``dt`` (collision, contact joints, one step: ``World.step_frame``)
   and calls ``measure()`` after the last one; or
 - a mapping of measured values, when the scene stepped the world itself.
+  It should then step in calls of seconds at most (``step_frame`` with some
+  ``frames`` at a time, in a loop), as ``Simulation`` does: an engine call
+  holds the GIL throughout, and a worker whose event loop cannot run for
+  longer than the scheduler's ``worker-ttl`` (5 minutes by default) misses
+  its heartbeats and is taken for dead.
 
 Measured values are numbers, bools, strings or None (numpy scalars are
 taken as their Python values); their names may not be those of parameters
@@ -168,8 +173,19 @@ class Simulation:
         """Steps the world ``steps`` times by ``dt`` and returns ``measure()``."""
         if self.space is not None:
             kwargs = {} if self.contacts is None else {"contacts": self.contacts}
-            self.world.step_frame(self.space, dt, max_contacts=self.max_contacts, stepper=self.stepper,
-                                  iterations=self.iterations, frames=steps, **kwargs)
+            # In calls of about 20 ms at most rather than one: a call holds
+            # the GIL throughout, and a Dask worker whose event loop cannot
+            # run for minutes misses its heartbeats and is taken for dead.
+            # The frames are the same whatever the split.
+            done, chunk = 0, 1
+            while done < steps:
+                n = min(chunk, steps - done)
+                start = time.perf_counter()
+                self.world.step_frame(self.space, dt, max_contacts=self.max_contacts, stepper=self.stepper,
+                                      iterations=self.iterations, frames=n, **kwargs)
+                done += n
+                if time.perf_counter() - start < 0.01:
+                    chunk *= 2
         else:
             if self.stepper == "quick":
                 if self.iterations > 0:
