@@ -582,6 +582,15 @@ does, or until ``destroy()``.)doc")
             "Sweeps of the iterative stepper (default 20).")
         .ZPY_WORLD_REAL("quick_step_w", dWorldGetQuickStepW, dWorldSetQuickStepW,
                         "Over-relaxation factor of the iterative stepper.")
+        .def_property(
+            "quick_step_warm_start",
+            [](PyWorld& w) { return double(dWorldGetQuickStepWarmStart(w.id())); },
+            [](PyWorld& w, double r) {
+                if (!(r >= 0 && r <= 1)) fail("quick_step_warm_start must be between 0 and 1");
+                dWorldSetQuickStepWarmStart(w.id(), dReal(r));
+            },
+            "Share (0 to 1) of the last step's constraint forces the iterative stepper starts\n"
+            "from (an extension; default 0, each step starts from zero).")
         .ZPY_WORLD_REAL("contact_max_correcting_velocity", dWorldGetContactMaxCorrectingVel,
                         dWorldSetContactMaxCorrectingVel,
                         "Largest velocity contacts may use to correct penetration.")

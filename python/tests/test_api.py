@@ -23,6 +23,7 @@ WORLD_PROPERTIES = [
     ("cfm", 1e-6),
     ("quick_step_iterations", 7),
     ("quick_step_w", 1.2),
+    ("quick_step_warm_start", 0.75),
     ("contact_max_correcting_velocity", 3.5),
     ("contact_surface_layer", 0.001),
     ("auto_disable", True),

@@ -29,6 +29,8 @@ BAD = [
     ("time step zero", lambda w, s, b, g: w.step(0), "time step"),
     ("time step nan", lambda w, s, b, g: w.quick_step(float("nan")), "time step"),
     ("no iterations", lambda w, s, b, g: setattr(w, "quick_step_iterations", 0), "at least 1"),
+    ("warm start above 1", lambda w, s, b, g: setattr(w, "quick_step_warm_start", 1.5), "between 0 and 1"),
+    ("warm start nan", lambda w, s, b, g: setattr(w, "quick_step_warm_start", float("nan")), "between 0 and 1"),
     ("erp nan", lambda w, s, b, g: setattr(w, "erp", float("nan")), "finite"),
     ("vector too short", lambda w, s, b, g: setattr(b, "position", (1, 2)), "shape (3,)"),
     ("vector of text", lambda w, s, b, g: setattr(b, "linear_velocity", ["a", "b", "c"]), "real numbers"),
