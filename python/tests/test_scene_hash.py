@@ -22,6 +22,9 @@ def cpp_hashes():
                          text=True, timeout=300).stdout
     hashes = {}
     for line in out.splitlines():
+        # The package has no warm start: those lines are the program's own.
+        if re.match(r"\w+\s+iterative warm start ", line):
+            continue
         m = re.match(r"(\w+)\s+(iterative|direct)\s+(\d+) steps: ([0-9a-f]{16})$", line)
         assert m, line
         hashes[(m[1], m[2])] = int(m[4], 16)
