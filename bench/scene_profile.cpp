@@ -4,10 +4,12 @@
 // dJointCreateContact, dJointAttach), the world step and dJointGroupEmpty.
 //
 //   zarvo_scene_profile [pile|pyramid|chain] [--warm N] [--steps N]
-//                       [--iterations N] [--ground plane|box] [--direct]
+//                       [--iterations N] [--warm-start R] [--ground plane|box]
+//                       [--direct]
 //
 // --warm N frames run first, unmeasured (default 300: the pile has landed);
-// --steps N frames are measured (default 300). For instruction counts of the
+// --steps N frames are measured (default 300); --warm-start R sets the
+// iterative stepper's warm start ratio (default 0: none). For instruction counts of the
 // measured frames only (a few are enough: --steps 10), run it under callgrind:
 //   valgrind --tool=callgrind --toggle-collect='*measuredFrames*' zarvo_scene_profile pile
 #include <algorithm>
@@ -106,7 +108,8 @@ bool parseInt(const char* s, int* out) {
 int usage() {
     std::fprintf(stderr,
                  "usage: zarvo_scene_profile [pile|pyramid|chain] [--warm N] [--steps N]\n"
-                 "                           [--iterations N] [--ground plane|box] [--direct]\n");
+                 "                           [--iterations N] [--warm-start R]\n"
+                 "                           [--ground plane|box] [--direct]\n");
     return 2;
 }
 
@@ -125,6 +128,10 @@ int main(int argc, char** argv) {
             if (!parseInt(argv[++i], &steps)) return usage();
         } else if (a == "--iterations" && hasValue) {
             if (!parseInt(argv[++i], &opt.iterations)) return usage();
+        } else if (a == "--warm-start" && hasValue) {
+            char* end = nullptr;
+            opt.warmStart = std::strtod(argv[++i], &end);
+            if (!*argv[i] || *end || !(opt.warmStart >= 0 && opt.warmStart <= 1)) return usage();
         } else if (a == "--ground" && hasValue) {
             const std::string g = argv[++i];
             if (g == "plane")
