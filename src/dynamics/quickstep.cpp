@@ -29,6 +29,7 @@
 #include "core/check.h"
 #include "core/random.h"
 #include "dynamics/island.h"
+#include "dynamics/quickstep_rows.h"
 #include "dynamics/quickstep_sweep.h"
 #include "dynamics/warm_start.h"
 #include "dynamics/world.h"
@@ -39,25 +40,6 @@
 using namespace zarvo;
 
 namespace {
-
-// Rows of the compact Jacobian: body 1 linear, body 1 angular, body 2
-// linear, body 2 angular.
-constexpr int kRowSkip = 12;
-
-// Row-vector dot products of one 6-value half row with a 6-value body vector.
-inline dReal dot6(const dReal* a, const dReal* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] + a[4] * b[4] + a[5] * b[5];
-}
-
-// One half row times M^-1 of a body: (invMass * linear, invI * angular). The
-// world inverse inertia is symmetric, so the row vector times it equals it
-// times the column vector.
-inline void halfRowTimesInvM(dReal* out, const dReal* row, dReal invMass, const dReal* I) {
-    out[0] = invMass * row[0];
-    out[1] = invMass * row[1];
-    out[2] = invMass * row[2];
-    mulMatVec3(out + 3, I, row + 3);
-}
 
 // The world-frame inverse inertia R invI_body R^T.
 void worldInverseInertia(dReal* out, const dxBody* b) {
@@ -218,84 +200,13 @@ sweepRows(const SweepRow* rows, int m, int unlinked, int num_iterations, dReal* 
     sweepRowsKernel(rows, m, unlinked, num_iterations, lam, fcw, order);
 }
 
-// Everything the sweeps need of row i, from the joint's row as it wrote
-// it (Jrow, c, cfm, bounds, findex counted from the island's first row),
-// the island's tmp1 = v / h + M^-1 f and the row's relaxation factor w:
-// - iMJ = M^-1 J^T: the first half with the first body, the second half
-//   with the second body, or zero without one;
-// - the right-hand side rhs = c / h - J tmp1 and the scaled mixing cfm / h;
-// - Ad = w / (J M^-1 J^T + cfm / h), the relaxed inverse of the row's
-//   diagonal, folded into J, rhs and cfm so that a visit computes
-//   delta = b - Ad cfm lambda - J . fc without a division. A row that can
-//   move nothing (every body it touches has zero inverse mass, or its
-//   Jacobian is zero) and has no mixing has a zero diagonal; it is made
-//   inert instead of turning the island into NaN through 0 * infinity;
-// - the bounds (see SweepRow) and the two bodies' places in fcw. A row
-//   without a second body points its second half at a shadow slot of its
-//   first body, which stays zero: its J and iMJ halves are zero, so it adds
-//   exactly nothing and the sweep needs no branch for it. (One shared zero
-//   slot would chain every such row to the previous one through a store and
-//   a load of the same address.)
-struct RowInput {
-    const dReal* J;
-    dReal c, cfm, lo, hi;
-    int findex; // -1, or the island row of the normal row
-    int b1, b2; // island bodies; b2 -1 for the environment
-    dReal w;
-};
-
-__attribute__((always_inline)) inline void packRow(SweepRow& r, const RowInput& in, int m, int nb,
-                                                   dxBody* const* body, const dReal* invI,
-                                                   const dReal* tmp1, dReal stepsize1) {
-    const dReal* Ji = in.J;
-    const int b1 = in.b1, b2 = in.b2;
-    dReal sum = dot6(Ji, tmp1 + 6 * std::size_t(b1));
-    if (b2 >= 0) sum += dot6(Ji + 6, tmp1 + 6 * std::size_t(b2));
-    const dReal rhs = in.c * stepsize1 - sum;
-    const dReal cfm = in.cfm * stepsize1;
-
-    dReal iMJ[12];
-    halfRowTimesInvM(iMJ, Ji, body[b1]->invMass, invI + 12 * std::size_t(b1));
-    dReal diag = dot6(iMJ, Ji);
-    if (b2 >= 0) {
-        halfRowTimesInvM(iMJ + 6, Ji + 6, body[b2]->invMass, invI + 12 * std::size_t(b2));
-        diag += dot6(iMJ + 6, Ji + 6);
-    } else {
-        for (int k = 6; k < 12; ++k)
-            iMJ[k] = 0;
-    }
-    const dReal denom = diag + cfm;
-    const dReal Ad = denom != 0 ? in.w / denom : dReal(0);
-    dReal Js[12];
-    for (int k = 0; k < 6; ++k)
-        Js[k] = Ji[k] * Ad;
-    for (int k = 6; k < 12; ++k)
-        Js[k] = b2 >= 0 ? Ji[k] * Ad : dReal(0);
-    for (int k = 0; k < 4; ++k) {
-        r.J1a[k] = Js[k];
-        r.J2a[k] = Js[6 + k];
-        r.iMJ1a[k] = iMJ[k];
-        r.iMJ2a[k] = iMJ[6 + k];
-    }
-    for (int k = 0; k < 2; ++k) {
-        r.J1b[k] = Js[4 + k];
-        r.J2b[k] = Js[10 + k];
-        r.iMJ1b[k] = iMJ[4 + k];
-        r.iMJ2b[k] = iMJ[10 + k];
-    }
-    r.b = rhs * Ad;
-    r.cfmAd = Ad * cfm;
-    if (in.findex >= 0) {
-        r.hiA = std::fabs(in.hi); // the friction coefficient
-        r.loA = -r.hiA;
-        r.nidx = in.findex;
-    } else {
-        r.loA = in.lo;
-        r.hiA = in.hi;
-        r.nidx = m;
-    }
-    r.fc1 = kFcSkip * b1;
-    r.fc2 = b2 >= 0 ? kFcSkip * b2 : kFcSkip * (nb + b1);
+// Packs row r of a joint other than a contact from what the joint wrote
+// into the island's arrays (see packRowFrom).
+inline void packJointRow(SweepRow& row, int r, const dReal* J, const dReal* c, const dReal* cfm,
+                         const dReal* lo, const dReal* hi, const int* findex, const RowBody& b1,
+                         const RowBody& b2, dReal w, int m, int nb, dReal stepsize1) {
+    packRowFrom(row, J + std::size_t(r) * kRowSkip, c[r], cfm[r], lo[r], hi[r], findex[r], b1, b2,
+                w, m, nb, stepsize1);
 }
 
 // tmp1 of one body: the velocity per unit time it would reach without
@@ -391,7 +302,7 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
         static_assert(sizeof(SweepRow) % 64 == 0, "a row is a whole number of cache lines");
         SweepRow* const rows = reinterpret_cast<SweepRow*>(carveLines(sizeof(SweepRow) * um));
         // The sweep's working values: fc per body, then a shadow slot per
-        // body (see packRow); the multipliers, and after them the constant
+        // body (see packRowFrom); the multipliers, and after them the constant
         // slot lam[m] = 1 that the bounds of rows without a friction link
         // scale with.
         dReal* const fcw =
@@ -439,42 +350,51 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
         dxJoint::Info2 Jinfo;
         Jinfo.fps = stepsize1;
         Jinfo.rowskip = kRowSkip;
+        // Contacts write and pack their rows in one pass (quickstep_rows.h),
+        // with the world's surface layer and error reduction, or those of
+        // the warm start.
+        const ContactRowSettings contactRows{stepsize1,
+                                             world->global_erp,
+                                             world->global_cfm,
+                                             warmCache ? warmLayer : world->contactp.min_depth,
+                                             warmCache ? kWarmContactErpShare : dReal(1),
+                                             world->contactp.max_vel,
+                                             world->qs.w,
+                                             m,
+                                             nb};
         for (int i = 0; i < nj; ++i) {
             dxJoint* const jt = joint[i];
             const int ofsi = ofs[i];
             const int mi = info[i].m;
             dReal* const Ji = J + std::size_t(ofsi) * kRowSkip;
-
-            // The joints write only what differs from this preparation;
-            // contact joints write every value of their Jacobian rows.
-            isContact[i] = jt->type() == dJointTypeContact;
-            if (!isContact[i]) std::memset(Ji, 0, sizeof(dReal) * kRowSkip * std::size_t(mi));
-            for (int r = ofsi; r < ofsi + mi; ++r) {
-                c[r] = 0;
-                cfm[r] = world->global_cfm;
-                lo[r] = -dInfinity;
-                hi[r] = dInfinity;
-                findex[r] = -1;
-            }
-            Jinfo.erp = world->global_erp;
-            Jinfo.J1l = Ji;
-            Jinfo.J1a = Ji + 3;
-            Jinfo.J2l = Ji + 6;
-            Jinfo.J2a = Ji + 9;
-            Jinfo.c = c + ofsi;
-            Jinfo.cfm = cfm + ofsi;
-            Jinfo.lo = lo + ofsi;
-            Jinfo.hi = hi + ofsi;
-            Jinfo.findex = findex + ofsi;
             dxBody* const jb1 = jt->node[0].body;
             dxBody* const jb2 = jt->node[1].body;
+
+            isContact[i] = jt->type() == dJointTypeContact;
             if (isContact[i]) {
-                if (warmCache)
-                    static_cast<dxJointContact*>(jt)->fillRows(&Jinfo, warmLayer,
-                                                               kWarmContactErpShare);
-                else
-                    jt->getInfo2(&Jinfo);
+                writeContactRows(static_cast<const dxJointContact*>(jt), ofsi, contactRows, invI,
+                                 tmp1, Ji, c + ofsi, cfm + ofsi, lo + ofsi, hi + ofsi,
+                                 findex + ofsi, rows + ofsi);
             } else {
+                // The joints write only what differs from this preparation.
+                std::memset(Ji, 0, sizeof(dReal) * kRowSkip * std::size_t(mi));
+                for (int r = ofsi; r < ofsi + mi; ++r) {
+                    c[r] = 0;
+                    cfm[r] = world->global_cfm;
+                    lo[r] = -dInfinity;
+                    hi[r] = dInfinity;
+                    findex[r] = -1;
+                }
+                Jinfo.erp = world->global_erp;
+                Jinfo.J1l = Ji;
+                Jinfo.J1a = Ji + 3;
+                Jinfo.J2l = Ji + 6;
+                Jinfo.J2a = Ji + 9;
+                Jinfo.c = c + ofsi;
+                Jinfo.cfm = cfm + ofsi;
+                Jinfo.lo = lo + ofsi;
+                Jinfo.hi = hi + ofsi;
+                Jinfo.findex = findex + ofsi;
                 dReal before[12];
                 copy3(before, jb1->facc);
                 copy3(before + 3, jb1->tacc);
@@ -495,9 +415,9 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
                     if (moved1) pushed[jb1->tag] = 1;
                     if (moved2) pushed[jb2->tag] = 1;
                 }
+                for (int r = ofsi; r < ofsi + mi; ++r)
+                    if (findex[r] >= 0) findex[r] += ofsi;
             }
-            for (int r = ofsi; r < ofsi + mi; ++r)
-                if (findex[r] >= 0) findex[r] += ofsi;
             if (jt->feedback) mfb += mi;
 
             // Warm start: each row starts from its share of what it ended the
@@ -523,9 +443,9 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
                 }
             }
 
-            const int b1 = jb1 ? jb1->tag : -1;
-            const int b2 = jb2 ? jb2->tag : -1;
-            const dReal wj = warmCache && !isContact[i] ? jointW : world->qs.w;
+            const RowBody rb1 = rowBody(jb1, invI, tmp1);
+            const RowBody rb2 = rowBody(jb2, invI, tmp1);
+            const dReal wj = warmCache ? jointW : world->qs.w;
             for (int r = ofsi; r < ofsi + mi; ++r) {
                 // Friction rows are not over-relaxed. Over-relaxation
                 // converges for rows with fixed bounds; a friction row's
@@ -534,11 +454,10 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
                 // forces that cancel each other across the bodies of a
                 // resting island, until one contact's bound shrinks and they
                 // push the island into motion.
-                const RowInput in{
-                    J + std::size_t(r) * kRowSkip, c[r], cfm[r], lo[r], hi[r], findex[r], b1, b2,
-                    findex[r] >= 0 ? dReal(1) : wj};
                 SweepRow& row = rows[r];
-                packRow(row, in, m, nb, body, invI, tmp1, stepsize1);
+                if (!isContact[i])
+                    packJointRow(row, r, J, c, cfm, lo, hi, findex, rb1, rb2,
+                                 findex[r] >= 0 ? dReal(1) : wj, m, nb, stepsize1);
                 if (findex[r] < 0)
                     order[unlinked++].index = r;
                 else
@@ -573,22 +492,13 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
                                       invI + 12 * std::size_t(i), stepsize1);
             for (int i = 0; i < nj; ++i) {
                 const dxJoint* jt = joint[i];
-                const int b1 = jt->node[0].body ? jt->node[0].body->tag : -1;
-                const int b2 = jt->node[1].body ? jt->node[1].body->tag : -1;
-                if (!pushed[b1] && !(b2 >= 0 && pushed[b2])) continue;
+                const RowBody rb1 = rowBody(jt->node[0].body, invI, tmp1);
+                const RowBody rb2 = rowBody(jt->node[1].body, invI, tmp1);
+                if (!pushed[rb1.index] && !(rb2.index >= 0 && pushed[rb2.index])) continue;
                 const dReal wj = warmCache && !isContact[i] ? jointW : world->qs.w;
-                for (int r = ofs[i]; r < ofs[i] + info[i].m; ++r) {
-                    const RowInput in{J + std::size_t(r) * kRowSkip,
-                                      c[r],
-                                      cfm[r],
-                                      lo[r],
-                                      hi[r],
-                                      findex[r],
-                                      b1,
-                                      b2,
-                                      findex[r] >= 0 ? dReal(1) : wj};
-                    packRow(rows[r], in, m, nb, body, invI, tmp1, stepsize1);
-                }
+                for (int r = ofs[i]; r < ofs[i] + info[i].m; ++r)
+                    packJointRow(rows[r], r, J, c, cfm, lo, hi, findex, rb1, rb2,
+                                 findex[r] >= 0 ? dReal(1) : wj, m, nb, stepsize1);
             }
         }
 
