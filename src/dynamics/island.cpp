@@ -216,6 +216,9 @@ void dxProcessIslands(dxWorld* world, dReal stepsize, dstepper_fn_t* stepper) {
                 if (other && !other->tag) {
                     other->tag = 1;
                     stack[stacksize++] = other;
+                    // Its joints are walked when it leaves the stack: fetch
+                    // the first of them meanwhile.
+                    __builtin_prefetch(other->firstjoint);
                 }
             }
             ZARVO_IASSERT(stacksize <= world->nb);

@@ -264,6 +264,15 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
     int njk = 0;
     int m = 0;
     for (int i = 0, j = 0; j < nj; ++j) {
+        // This is the step's first look at each joint's record (contacts
+        // were written during the collision pass, and are rarely still in
+        // the cache): fetch a few joints ahead, the whole of a contact's
+        // record, which the rows read next.
+        if (j + 4 < nj) {
+            const char* ahead = reinterpret_cast<const char*>(islandJoint[j + 4]);
+            for (std::size_t b = 0; b < sizeof(dxJointContact); b += 64)
+                __builtin_prefetch(ahead + b);
+        }
         islandJoint[j]->getInfo1(info + i);
         ZARVO_IASSERT(info[i].m >= 0 && info[i].m <= 6 && info[i].nub >= 0 &&
                       info[i].nub <= info[i].m);
