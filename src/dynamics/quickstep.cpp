@@ -235,20 +235,15 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
     const dReal stepsize1 = dReal(1) / stepsize;
 
     // Island numbering: the per-body arrays are indexed by tag.
-    for (int i = 0; i < nb; ++i)
-        body[i]->tag = i;
-
     // World-frame inverse inertias; gyroscopic torques join the external
-    // torques.
+    // torques, and gravity the external forces. One pass over the bodies,
+    // which also numbers them: the per-body arrays are indexed by tag.
     dReal* const invI = scratch->alloc<dReal>(std::size_t(nb) * 12);
     for (int i = 0; i < nb; ++i) {
         dxBody* b = body[i];
+        b->tag = i;
         worldInverseInertia(invI + 12 * std::size_t(i), b);
         if (b->flags & dxBodyGyroscopic) removeGyroscopicTorque(b);
-    }
-
-    for (int i = 0; i < nb; ++i) {
-        dxBody* b = body[i];
         if ((b->flags & dxBodyNoGravity) == 0) {
             b->facc[0] += b->mass.mass * world->gravity[0];
             b->facc[1] += b->mass.mass * world->gravity[1];
@@ -261,6 +256,7 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
     dxJoint::Info1* const info = scratch->alloc<dxJoint::Info1>(std::size_t(nj));
     dxJoint** const joint = scratch->alloc<dxJoint*>(std::size_t(nj));
     int* const ofs = scratch->alloc<int>(std::size_t(nj));
+    unsigned char* const isContact = scratch->alloc<unsigned char>(std::size_t(nj));
     int njk = 0;
     int m = 0;
     for (int i = 0, j = 0; j < nj; ++j) {
@@ -278,6 +274,7 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
                       info[i].nub <= info[i].m);
         if (info[i].m > 0) {
             joint[i] = islandJoint[j];
+            isContact[i] = joint[i]->type() == dJointTypeContact;
             ofs[i] = m;
             m += info[i].m;
             ++i;
@@ -286,6 +283,7 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
     }
     nj = njk;
 
+    dReal* cforce = nullptr; // the constraints' M^-1 J^T lambda per body, when there are rows
     if (m > 0) {
         const std::size_t um = std::size_t(m);
         // The joints' rows as they write them: 12 values per row (body 1
@@ -298,8 +296,7 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
         dReal* const hi = scratch->alloc<dReal>(um);
         int* const findex = scratch->alloc<int>(um);
         dReal* const lambda = scratch->alloc<dReal>(um);
-        dReal* const cforce = scratch->alloc<dReal>(std::size_t(nb) * 6);
-        unsigned char* const isContact = scratch->alloc<unsigned char>(std::size_t(nj));
+        cforce = scratch->alloc<dReal>(std::size_t(nb) * 6);
 
         // Rows and fc slots start on cache lines (the arena itself aligns to
         // 16 bytes only).
@@ -379,7 +376,6 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
             dxBody* const jb1 = jt->node[0].body;
             dxBody* const jb2 = jt->node[1].body;
 
-            isContact[i] = jt->type() == dJointTypeContact;
             if (isContact[i]) {
                 writeContactRows(static_cast<const dxJointContact*>(jt), ofsi, contactRows, invI,
                                  tmp1, Ji, c + ofsi, cfm + ofsi, lo + ofsi, hi + ofsi,
@@ -435,6 +431,13 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
             for (int r = 0; r < mi; ++r)
                 l0[r] = 0;
             if (warmCache) {
+                // The remembered contacts are found through a table and
+                // chains spread over the cache's memory: fetch the table
+                // entries of contacts a few ahead, then their chains.
+                if (i + 4 < nj && isContact[i + 4])
+                    warmCache->prefetchSlot(contactKey(joint[i + 4]).key);
+                if (i + 2 < nj && isContact[i + 2])
+                    warmCache->prefetchChain(contactKey(joint[i + 2]).key);
                 if (isContact[i]) {
                     // Hosts give all contacts of a pair, often of a scene,
                     // the same surface: its fingerprint is made once for a
@@ -524,16 +527,6 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
             }
         }
 
-        // cforce is a velocity change per unit time.
-        for (int i = 0; i < nb; ++i) {
-            dxBody* b = body[i];
-            const dReal* cf = cforce + 6 * std::size_t(i);
-            for (int k = 0; k < 3; ++k) {
-                b->lvel[k] += stepsize * cf[k];
-                b->avel[k] += stepsize * cf[3 + k];
-            }
-        }
-
         // Forces and torques the joints applied: J^T lambda over each of
         // their rows.
         if (mfb > 0) {
@@ -560,9 +553,17 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
         }
     }
 
-    // External forces for one step.
+    // The constraints' velocity change (cforce is one per unit time), then
+    // the external forces', for one step.
     for (int i = 0; i < nb; ++i) {
         dxBody* b = body[i];
+        if (cforce) {
+            const dReal* cf = cforce + 6 * std::size_t(i);
+            for (int k = 0; k < 3; ++k) {
+                b->lvel[k] += stepsize * cf[k];
+                b->avel[k] += stepsize * cf[3 + k];
+            }
+        }
         const dReal s = stepsize * b->invMass;
         for (int k = 0; k < 3; ++k)
             b->lvel[k] += s * b->facc[k];

@@ -93,6 +93,21 @@ class WarmStartCache : public dBase {
     const WarmContact* match(const std::uint64_t key[2], std::uint64_t surface,
                              const dReal local[2][3], const dReal* normal);
 
+    // Fetch what match() reads for the pair key ahead of the call: the
+    // pair's table entry, and (once that is at hand) its first contact.
+    void prefetchSlot(const std::uint64_t key[2]) const {
+        if (indexed_) __builtin_prefetch(table_ + slotOf(key));
+    }
+    void prefetchChain(const std::uint64_t key[2]) const {
+        if (!indexed_) return;
+        const int head = table_[slotOf(key)];
+        if (head >= 0) {
+            const char* p = reinterpret_cast<const char*>(prev_ + head);
+            __builtin_prefetch(p);
+            __builtin_prefetch(p + sizeof(WarmContact) - 1);
+        }
+    }
+
     // A record for one contact of this step, or null when memory ran out
     // (the contact is then forgotten).
     WarmContact* add();
