@@ -140,8 +140,15 @@ void dxHeightfieldData::ComputeHeightBounds() {
     case dHEIGHTFIELD_DOUBLE: boundsOf<double>(m_pHeightData, n, lo, hi); break;
     default: return; // the callback's range is unknown
     }
-    m_fMaxHeight = hi * m_fScale + m_fOffset;
-    m_fMinHeight = lo * m_fScale + m_fOffset - m_fThickness;
+    SetHeightBounds(lo, hi);
+}
+
+void dxHeightfieldData::SetHeightBounds(dReal lo, dReal hi) {
+    // A negative scale turns the terrain upside down: the lowest sample
+    // becomes the highest height, and the box must still hold them all.
+    const dReal a = lo * m_fScale + m_fOffset, b = hi * m_fScale + m_fOffset;
+    m_fMaxHeight = a > b ? a : b;
+    m_fMinHeight = (a > b ? b : a) - m_fThickness;
 }
 
 dReal dxHeightfieldData::GetHeight(int x, int z) const {
@@ -1032,8 +1039,7 @@ void dGeomHeightfieldDataBuildDouble(dHeightfieldDataID d, const double* pHeight
 
 void dGeomHeightfieldDataSetBounds(dHeightfieldDataID d, dReal minHeight, dReal maxHeight) {
     ZARVO_UASSERT(d, "Argument not Heightfield data");
-    d->m_fMinHeight = minHeight * d->m_fScale + d->m_fOffset - d->m_fThickness;
-    d->m_fMaxHeight = maxHeight * d->m_fScale + d->m_fOffset;
+    d->SetHeightBounds(minHeight, maxHeight);
 }
 
 dGeomID dCreateHeightfield(dSpaceID space, dHeightfieldDataID data, int bPlaceable) {

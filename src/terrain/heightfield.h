@@ -55,6 +55,9 @@ struct dxHeightfieldData : public dBase {
     void SetData(int nWidthSamples, int nDepthSamples, dReal fWidth, dReal fDepth, dReal fScale,
                  dReal fOffset, dReal fThickness, int bWrapMode);
     void ComputeHeightBounds();
+    // The box heights of raw sample bounds lo and hi (scaled, offset, the
+    // lower one lowered by the thickness).
+    void SetHeightBounds(dReal lo, dReal hi);
     // Gives back the copy of the samples, if this object owns one.
     void releaseCopy();
     std::size_t sampleSize() const;

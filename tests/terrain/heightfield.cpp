@@ -307,6 +307,34 @@ TEST_F(Heightfield, BoundingBoxes) {
     dGeomHeightfieldDataDestroy(cbdata);
 }
 
+// A negative scale turns the terrain upside down; the box still holds the
+// highest and lowest heights, with the thickness below the lowest, both
+// for bounds taken from the samples and for bounds set by hand.
+TEST_F(Heightfield, NegativeScaleKeepsTheBoxAroundTheSamples) {
+    const unsigned char samples[9] = {0, 10, 20, 30, 40, 50, 60, 70, 80};
+    dHeightfieldDataID data = dGeomHeightfieldDataCreate();
+    dGeomHeightfieldDataBuildByte(data, samples, 1, 2, 2, 3, 3, -0.5, 1, 2, 0);
+    dGeomID g = dCreateHeightfield(nullptr, data, 0);
+    // Heights run from 80 * -0.5 + 1 = -39 to 0 * -0.5 + 1 = 1.
+    EXPECT_DOUBLE_EQ(aabbY(g, 2), -39 - 2);
+    EXPECT_DOUBLE_EQ(aabbY(g, 3), 1);
+    dGeomHeightfieldDataSetBounds(data, 0, 80);
+    dGeomDestroy(g); // a new geom computes its box afresh
+    g = dCreateHeightfield(nullptr, data, 0);
+    EXPECT_DOUBLE_EQ(aabbY(g, 2), -39 - 2);
+    EXPECT_DOUBLE_EQ(aabbY(g, 3), 1);
+    // So a space offers the pair of the terrain and a sphere near its top.
+    dSpaceID space = dSimpleSpaceCreate(nullptr);
+    dSpaceAdd(space, g);
+    dGeomID s = dCreateSphere(space, 0.5);
+    dGeomSetPosition(s, 0, 0.8, 0);
+    int pairs = 0;
+    dSpaceCollide(space, &pairs, [](void* n, dGeomID, dGeomID) { ++*static_cast<int*>(n); });
+    EXPECT_EQ(pairs, 1);
+    dSpaceDestroy(space);
+    dGeomHeightfieldDataDestroy(data);
+}
+
 TEST_F(Heightfield, Misuse) {
     const short s[4] = {0, 0, 0, 0};
     auto cb = [](void*, int, int) -> dReal { return 0; };
