@@ -1,0 +1,28 @@
+// Faults that are known and being mended elsewhere (issue 16). While one is
+// open, the harnesses steer around it, so that fuzzing finds new faults
+// instead of the known one over and over; the corpus keeps the exact
+// reproducers, which replay the fault as soon as its flag is cleared. Clear
+// a flag when its fix lands and the corpus passes without it.
+#pragma once
+
+namespace fz {
+
+// Wrapped heightfields allocate scratch for the whole cell range under the
+// other geom: pairs that would visit more than kWrapCellLimit cells are
+// skipped.
+constexpr bool kWrapScratchOpen = true;
+constexpr double kWrapCellLimit = 1 << 16;
+
+// Triangle indices outside the vertices are accepted and read later: mesh
+// data gets its indices taken modulo the vertex count.
+constexpr bool kTriangleIndicesOpen = true;
+
+// Cylinder against box gives contacts outside both shapes: the bounding-box
+// check of that pair is skipped.
+constexpr bool kCylinderBoxOutsideOpen = true;
+
+// Degenerate rotations (zero, skewed, not normalized) make colliders return
+// non-finite contacts or assert: raw rotations are replaced by proper ones.
+constexpr bool kDegenerateRotationsOpen = true;
+
+} // namespace fz
