@@ -61,7 +61,7 @@ void dxJointAMotor::computeGlobalAxes(dVector3 ax[3]) const {
         motorAxisToWorld(this, rel[0], axis[0], ax[0]);
         motorAxisToWorld(this, rel[2], axis[2], ax[2]);
         cross3(ax[1], ax[2], ax[0]);
-        dNormalize3(ax[1]);
+        normalizeAcross(ax[1], ax[0]);
     } else {
         for (int i = 0; i < num; ++i)
             motorAxisToWorld(this, rel[i], axis[i], ax[i]);

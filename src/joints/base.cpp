@@ -269,6 +269,13 @@ void setAnchors(dxJoint* j, dReal x, dReal y, dReal z, dVector3 anchor1, dVector
     anchor2[3] = 0;
 }
 
+void normalizeAcross(dVector3 v, const dVector3 ref) {
+    if (dSafeNormalize3(v)) return;
+    dVector3 r = {ref[0], ref[1], ref[2], 0}, other;
+    if (!dSafeNormalize3(r)) r[0] = 1, r[1] = r[2] = 0;
+    dPlaneSpace(r, v, other);
+}
+
 void setAxes(dxJoint* j, dReal x, dReal y, dReal z, dVector3 axis1, dVector3 axis2) {
     const dxBody* b1 = j->node[0].body;
     const dxBody* b2 = j->node[1].body;

@@ -199,6 +199,11 @@ void setAnchors(dxJoint* j, dReal x, dReal y, dReal z, dVector3 anchor1, dVector
 // may be null. Nothing is stored without body 1.
 void setAxes(dxJoint* j, dReal x, dReal y, dReal z, dVector3 axis1, dVector3 axis2);
 // World position of anchor1 (result untouched without body 1).
+// Normalizes v, the cross product of two joint axes. Axes that are (or have
+// come) parallel leave nothing to normalize; the rows then act along a
+// direction perpendicular to the unit axis `ref` instead of stopping the
+// step with a failed assertion.
+void normalizeAcross(dVector3 v, const dVector3 ref);
 void getAnchor(const dxJoint* j, dVector3 result, const dVector3 anchor1);
 // World position of anchor2 (anchor2 itself without body 2).
 void getAnchor2(const dxJoint* j, dVector3 result, const dVector3 anchor2);

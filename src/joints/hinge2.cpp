@@ -113,7 +113,7 @@ void dxJointHinge2::getInfo2(Info2* info) {
     dVector3 ax1, ax2, q;
     dReal s, c;
     getAxisInfo(ax1, ax2, q, &s, &c);
-    dNormalize3(q);
+    normalizeAcross(q, ax1);
 
     setBall2(this, info, anchor1, anchor2, ax1, susp_erp);
 

@@ -126,7 +126,7 @@ void dxJointPU::getInfo2(Info2* info) {
     copy3(ax2t, ax2);
     addScaled3(ax2t, ax1, -kk);
     cross3(p, ax1, ax2t);
-    dNormalize3(p);
+    normalizeAcross(p, ax1);
     copy3(info->J1a, p);
     if (b2) scaled3(info->J2a, p, -1);
     info->c[0] = -k * kk;

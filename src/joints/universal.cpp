@@ -236,7 +236,7 @@ void dxJointUniversal::getInfo2(Info2* info) {
     copy3(ax2t, ax2);
     addScaled3(ax2t, ax1, -kk);
     cross3(p, ax1, ax2t);
-    dNormalize3(p);
+    normalizeAcross(p, ax1);
 
     const int s3 = 3 * info->rowskip;
     for (int k = 0; k < 3; ++k)

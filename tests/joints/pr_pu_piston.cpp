@@ -1035,3 +1035,30 @@ TEST_F(PrPuPistonDynamics, FreePairsKeepTheirMomentum) {
         dBodyDestroy(b);
     }
 }
+
+// A PU joint with its two rotation axes given parallel leaves no direction
+// across them; the step still runs and the bodies stay finite.
+TEST_F(PrPuPiston, PuWithParallelAxesLeavesTheStepRunning) {
+    for (int stepper = 0; stepper < 3; ++stepper) {
+        setPose(b1, {0, 0, 0}, {0, 0, 1}, 0);
+        setPose(b2, {1, 0, 0}, {0, 0, 1}, 0);
+        dBodySetAngularVel(b2, 0, 0.5, 0);
+        dJointID j = dJointCreatePU(w, nullptr);
+        dJointAttach(j, b1, b2);
+        dJointSetPUAnchor(j, 0.5, 0, 0);
+        dJointSetPUAxis1(j, 0, 0, 1);
+        dJointSetPUAxis2(j, 0, 0, 1);
+        dJointSetPUAxisP(j, 1, 0, 0);
+        for (int s = 0; s < 10; ++s) {
+            if (stepper == 0) dWorldStep(w, 0.01);
+            else if (stepper == 1) dWorldQuickStep(w, 0.01);
+            else dWorldStepFast1(w, 0.01, 10);
+        }
+        for (dBodyID b : {b1, b2})
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_TRUE(std::isfinite(dBodyGetPosition(b)[k])) << stepper;
+                EXPECT_TRUE(std::isfinite(dBodyGetAngularVel(b)[k])) << stepper;
+            }
+        dJointDestroy(j);
+    }
+}

@@ -460,3 +460,63 @@ TEST_F(UniversalHinge2Motors, JointsAttachedTheOtherWayReadLikeAStaticBodyInTheW
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// Parallel axes
+// ---------------------------------------------------------------------------
+
+// Axes given parallel leave no direction across them; the step still runs
+// (the rows act across the first axis instead) and the bodies stay finite
+// and, for the joints with a ball part, near each other at the anchor.
+TEST_F(UniversalHinge2Motors, ParallelAxesLeaveTheStepRunning) {
+    for (int kind = 0; kind < 3; ++kind)
+        for (int stepper = 0; stepper < 3; ++stepper) {
+            setPose(b1, {0, 0, 0}, {0, 0, 1}, 0);
+            setPose(b2, {1, 0, 0}, {0, 0, 1}, 0);
+            dBodySetAngularVel(b2, 0, 0.5, 0);
+            dJointID j = nullptr;
+            if (kind == 0) {
+                j = dJointCreateUniversal(w, nullptr);
+                dJointAttach(j, b1, b2);
+                dJointSetUniversalAnchor(j, 0.5, 0, 0);
+                dJointSetUniversalAxis1(j, 0, 0, 1);
+                dJointSetUniversalAxis2(j, 0, 0, 1);
+            } else if (kind == 1) {
+                j = dJointCreateHinge2(w, nullptr);
+                dJointAttach(j, b1, b2);
+                dJointSetHinge2Anchor(j, 0.5, 0, 0);
+                dJointSetHinge2Axis1(j, 0, 0, 1);
+                dJointSetHinge2Axis2(j, 0, 0, 1);
+            } else {
+                j = dJointCreateAMotor(w, nullptr);
+                dJointAttach(j, b1, b2);
+                dJointSetAMotorMode(j, dAMotorEuler);
+                dJointSetAMotorAxis(j, 0, 1, 0, 0, 1);
+                dJointSetAMotorAxis(j, 2, 2, 0, 0, 1);
+                dJointSetAMotorParam(j, dParamFMax, 1);
+            }
+            for (int s = 0; s < 10; ++s) {
+                if (stepper == 0) dWorldStep(w, 0.01);
+                else if (stepper == 1) dWorldQuickStep(w, 0.01);
+                else dWorldStepFast1(w, 0.01, 10);
+            }
+            for (dBodyID b : {b1, b2})
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_TRUE(std::isfinite(dBodyGetPosition(b)[k])) << kind << " " << stepper;
+                    EXPECT_TRUE(std::isfinite(dBodyGetAngularVel(b)[k])) << kind << " " << stepper;
+                }
+            if (kind < 2) {
+                dVector3 a1, a2;
+                if (kind == 0) {
+                    dJointGetUniversalAnchor(j, a1);
+                    dJointGetUniversalAnchor2(j, a2);
+                } else {
+                    dJointGetHinge2Anchor(j, a1);
+                    dJointGetHinge2Anchor2(j, a2);
+                }
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(a1[k], a2[k], 0.05) << kind << " " << stepper;
+            }
+            dJointDestroy(j);
+        }
+}
