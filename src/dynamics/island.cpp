@@ -3,6 +3,7 @@
 #include "dynamics/island.h"
 
 #include <cmath>
+#include <limits>
 #include <zarvo/rotation.h>
 #include <zarvo/zmath.h>
 
@@ -320,8 +321,18 @@ void dxStepBody(dxBody* b, dReal h) {
         for (int k = 0; k < 4; ++k) b->q[k] += h * dq[k];
     }
 
-    const bool bNormalizationResult = dSafeNormalize4(b->q) != 0;
-    ZARVO_IASSERT(bNormalizationResult);
+    // A body whose angular velocity is not finite (a NaN torque, or a
+    // solver driven into overflow) has no orientation left to normalize:
+    // it keeps the NaN, as its other state does, instead of ending the
+    // process. Only a finite quaternion of zero length breaks an invariant.
+    const bool finite = std::isfinite(b->q[0]) && std::isfinite(b->q[1]) && std::isfinite(b->q[2]) &&
+                        std::isfinite(b->q[3]);
+    if (finite) {
+        const bool bNormalizationResult = dSafeNormalize4(b->q) != 0;
+        ZARVO_IASSERT(bNormalizationResult);
+    } else {
+        for (int k = 0; k < 4; ++k) b->q[k] = std::numeric_limits<dReal>::quiet_NaN();
+    }
     dRfromQ(b->posr.R, b->q);
 
     dxBodyMarkGeomsMoved(b);

@@ -235,6 +235,24 @@ TEST(BodyIntegration, AngularSpeedIsClampedBeforeIntegration) {
     EXPECT_NEAR(angleOf(dBodyGetQuaternion(b)), 2 * h, 1e-9);
 }
 
+// A NaN torque spoils only its own body's orientation: every stepper
+// finishes the step, and a body beside it moves on as before.
+TEST(BodyIntegration, NaNTorqueStaysInItsBody) {
+    for (int stepper = 0; stepper < 3; ++stepper) {
+        World W;
+        dBodyID bad = body(W.w, 0, 0, 0), good = body(W.w, 5, 0, 0);
+        dBodySetAngularVel(good, 0, 0, 1);
+        dBodyAddTorque(bad, std::nan(""), 0, 0);
+        if (stepper == 0) dWorldStep(W.w, 0.01);
+        else if (stepper == 1) dWorldQuickStep(W.w, 0.01);
+        else dWorldStepFast1(W.w, 0.01, 5);
+        EXPECT_TRUE(std::isnan(dBodyGetQuaternion(bad)[0])) << stepper;
+        EXPECT_TRUE(std::isnan(dBodyGetRotation(bad)[0])) << stepper;
+        EXPECT_NEAR(angleOf(dBodyGetQuaternion(good)), 0.01, 1e-6) << stepper; // first order
+        EXPECT_DOUBLE_EQ(dBodyGetPosition(good)[0], 5) << stepper;
+    }
+}
+
 // Finite rotation turns a body by exactly |w| h per step; the first-order
 // update lags behind. Tiny angles (the series form of sinc) are exact too.
 TEST(BodyIntegration, FiniteRotationIsExact) {
