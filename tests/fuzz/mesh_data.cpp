@@ -59,7 +59,15 @@ double rawHeight(const fz::FieldDesc& f, int x, int z) {
     }
 }
 
-double height(const fz::FieldDesc& f, int x, int z) { return rawHeight(f, x, z) * f.scale + f.offset; }
+// A wrapped grid repeats every ws - 1 and ds - 1 samples: its last row and
+// column are its first.
+double height(const fz::FieldDesc& f, int x, int z) {
+    if (f.wrap) {
+        x %= f.ws - 1;
+        z %= f.ds - 1;
+    }
+    return rawHeight(f, x, z) * f.scale + f.offset;
+}
 
 // Every triangle of g reads back as the vertices its indices name, rounded
 // to single precision.
@@ -205,8 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dGeomID g = scene.build(o);
         const bool boxes = fz::properlyRotated(o);
         if (mesh) {
-            fz::collideChecked(mesh, g, 16, 0, sizeof(dContactGeom), boxes);
-            fz::collideChecked(g, mesh, 16, 0, sizeof(dContactGeom), boxes);
+            // A refit leaves the geom's box where the vertices were built.
+            const bool meshBoxes = boxes && d.moved == 1;
+            fz::collideChecked(mesh, g, 16, 0, sizeof(dContactGeom), meshBoxes);
+            fz::collideChecked(g, mesh, 16, 0, sizeof(dContactGeom), meshBoxes);
         }
         if (scene.reachesOpenFault(field, g)) continue;
         fz::collideChecked(field, g, 16, 0, sizeof(dContactGeom), boxes);

@@ -28,7 +28,7 @@
 // six parameters (group [0, 2], number within the joint's numbers, value
 // within its valid range), motor axes and modes for the motors, and a
 // feedback flag. A contact joint reads its surface (mode bits, friction,
-// bounce, softness, motion, slip) and its point, normal and depth.
+// bounce, softness, motion, slip [1e-9, 1]) and its point, normal and depth.
 // After every step every body's position, orientation, velocities and every
 // feedback record must be finite and each orientation a unit quaternion;
 // no step may raise an internal assertion.
@@ -140,7 +140,10 @@ template <class IO> void describe(IO& io, JointDesc& d) {
         io.real(d.softErp, 0, 1);
         io.real(d.softCfm, 1e-9, 1);
         io.vec(d.motion, 3, -5, 5);
-        io.vec(d.slip, 2, 0, 1);
+        // (a slip of zero takes all softness from the friction rows: two
+        // opposed contacts with unbounded friction then make the solver's
+        // matrix singular, as a zero CFM would)
+        io.vec(d.slip, 2, 1e-9, 1);
         io.vec(d.cpos, 3, -5, 5);
         io.vec(d.cnormal, 3, -1, 1);
         io.real(d.cdepth, -0.1, 1);
