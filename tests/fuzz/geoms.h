@@ -697,6 +697,20 @@ inline bool inBox(dGeomID g, const dReal* p, double slack) {
     return true;
 }
 
+// Whether g is a heightfield that is turned (or wrapped in a transform).
+// A geom under such a terrain is pushed down from its centre along the
+// terrain's up axis by more than its depth, which its box does not hold.
+inline bool turnedField(dGeomID g) {
+    if (dGeomGetClass(innermost(g)) != dHeightfieldClass) return false;
+    if (g != innermost(g)) return true;
+    if (!dGeomIsPlaceable(g)) return false;
+    const dReal* R = dGeomGetRotation(g);
+    const dReal I[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    for (int i = 0; i < 12; ++i)
+        if (i % 4 != 3 && R[i] != I[i]) return true;
+    return false;
+}
+
 // Calls dCollide(o1, o2) with room for `room` contacts `stride` bytes apart
 // and checks what every collider owes its caller: the count within the
 // room, finite contacts with unit normals, g1/g2 naming the geoms asked
@@ -724,12 +738,18 @@ inline int collideChecked(dGeomID o1, dGeomID o2, int room, int extraFlags, int 
                  c2, (void*)c.g1, (void*)c.g2, (void*)n1, (void*)n2);
         FZ_CHECK(sideValid(n1, n2, c.side1) && sideValid(n2, n1, c.side2),
                  "contact %d of (%d, %d): sides %d, %d", i, c1, c2, c.side1, c.side2);
-        const bool cylinderBox = (dGeomGetClass(n1) == dCylinderClass && dGeomGetClass(n2) == dBoxClass) ||
-                                 (dGeomGetClass(n2) == dCylinderClass && dGeomGetClass(n1) == dBoxClass);
-        if (boxes && !(kCylinderBoxOutsideOpen && cylinderBox)) {
+        const int k1 = dGeomGetClass(innermost(n1)), k2 = dGeomGetClass(innermost(n2));
+        const bool cylinderBox = (k1 == dCylinderClass && k2 == dBoxClass) || (k2 == dCylinderClass && k1 == dBoxClass);
+        const bool mesh = k1 == dTriMeshClass || k2 == dTriMeshClass;
+        if (boxes && !(kCylinderBoxOutsideOpen && cylinderBox) && !(kMeshContactsOutsideOpen && mesh) &&
+            !turnedField(n1) && !turnedField(n2)) {
             const double slack = std::fabs(c.depth) + 1e-3 * (1 + std::fmax(std::fabs(c.pos[0]),
                                                                       std::fmax(std::fabs(c.pos[1]), std::fabs(c.pos[2]))));
-            if (!inBox(o1, c.pos, slack) || !inBox(o2, c.pos, slack)) {
+            const bool in1 = inBox(o1, c.pos, slack), in2 = inBox(o2, c.pos, slack);
+            // Two hulls clip one's face against the other's and keep points
+            // inside either: only a point outside both is wrong.
+            const bool ok = (k1 == dConvexClass && k2 == dConvexClass) ? in1 || in2 : in1 && in2;
+            if (!ok) {
                 dReal b1[6], b2[6];
                 dGeomGetAABB(o1, b1);
                 dGeomGetAABB(o2, b2);

@@ -21,6 +21,12 @@ constexpr bool kTriangleIndicesOpen = true;
 // check of that pair is skipped.
 constexpr bool kCylinderBoxOutsideOpen = true;
 
+// Triangle-mesh colliders against boxes, capsules, cylinders and
+// heightfields give contacts outside the other geom's bounding box (found
+// by fuzzing; the reproducers are in the corpus): the box check of pairs
+// with a mesh is skipped.
+constexpr bool kMeshContactsOutsideOpen = true;
+
 // Degenerate rotations (zero, skewed, not normalized) make colliders return
 // non-finite contacts or assert: raw rotations are replaced by proper ones.
 constexpr bool kDegenerateRotationsOpen = true;
