@@ -1,4 +1,5 @@
 // Normalization of 3- and 4-vectors and the plane space of a unit normal.
+#include <cfloat>
 #include <cmath>
 #include <zarvo/error.h>
 #include <zarvo/zmath.h>
@@ -35,8 +36,19 @@ int safeNormalize3(dReal* a) {
 }
 
 int safeNormalize4(dReal* a) {
-    const dReal l = a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3];
-    if (l > 0) {
+    dReal l = a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3];
+    if (!(l > 0 && l <= DBL_MAX)) {
+        // The squares overflowed (or all underflowed): scaled by the
+        // largest component first, a finite non-zero vector still has a
+        // direction. Zero and NaN still fail below.
+        const dReal big = std::fmax(std::fmax(std::fabs(a[0]), std::fabs(a[1])),
+                                    std::fmax(std::fabs(a[2]), std::fabs(a[3])));
+        if (big > 0 && big <= DBL_MAX) {
+            for (int i = 0; i < 4; ++i) a[i] /= big;
+            l = a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3];
+        }
+    }
+    if (l > 0 && l <= DBL_MAX) {
         const dReal k = 1 / std::sqrt(l);
         a[0] *= k;
         a[1] *= k;

@@ -187,6 +187,18 @@ TEST(Normalize, SafeNormalize4Cases) {
         EXPECT_NEAR(a[1], -0.4, 1e-15);
         EXPECT_NEAR(a[2], 0.4, 1e-15);
         EXPECT_NEAR(a[3], 0.8, 1e-15);
+        // Components whose squares overflow or underflow still give the
+        // unit vector of their direction, as the three-component form does.
+        for (const dReal s : {1e200, 1e-200, 4.9e-324}) {
+            dVector4 b = {s, -2 * s, 2 * s, 4 * s};
+            if (s < 1e-300) b[0] = b[2] = 0, b[1] = -s, b[3] = s;
+            EXPECT_EQ(fn(b), 1) << s;
+            const dReal l = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2] + b[3] * b[3]);
+            EXPECT_NEAR(l, 1, 1e-15) << s;
+            EXPECT_NEAR(b[3], s < 1e-300 ? std::sqrt(0.5) : 0.8, 1e-15) << s;
+        }
+        dVector4 n = {std::nan(""), 0, 0, 0};
+        EXPECT_EQ(fn(n), 0);
     }
 }
 
