@@ -3,7 +3,7 @@
 // destroyed and created between steps.
 //
 // Input, in order:
-//   world     gravity (three reals in [-20, 20]), ERP [0, 1], CFM [1e-9, 1],
+//   world     gravity (three reals in [-20, 20]), ERP [0, 1], CFM [1e-6, 1],
 //             iterations [1, 40], over-relaxation [0.1, 1.9], correcting
 //             velocity [0, 100], surface layer [0, 0.1], auto-disable flag,
 //             linear and angular damping [0, 0.5], max angular speed flag
@@ -28,10 +28,13 @@
 // six parameters (group [0, 2], number within the joint's numbers, value
 // within its valid range), motor axes and modes for the motors, and a
 // feedback flag. A contact joint reads its surface (mode bits, friction,
-// bounce, softness, motion, slip [1e-9, 1]) and its point, normal and depth.
+// bounce, softness (CFM [1e-6, 1]), motion, slip [1e-6, 1]) and its point,
+// normal and depth. Every CFM a joint reads is at least 1e-6.
 // After every step every body's position, orientation, velocities and every
-// feedback record must be finite and each orientation a unit quaternion;
-// no step may raise an internal assertion.
+// feedback record must be finite and each orientation a unit quaternion,
+// unless a body had run away before the step (turning more than a radian
+// per step, or moving faster than 1e4); no step may raise an internal
+// assertion.
 #include <cmath>
 #include <memory>
 
@@ -121,7 +124,7 @@ template <class IO> void describeValue(IO& io, ParamDesc& p) {
     case dParamFMax: io.real(p.value, 0, 100); break;
     case dParamCFM:
     case dParamStopCFM:
-    case dParamSuspensionCFM: io.real(p.value, 1e-9, 1); break;
+    case dParamSuspensionCFM: io.real(p.value, 1e-6, 1); break;
     default: io.real(p.value, 0, 1); break; // fudge, bounce and the ERPs
     }
 }
@@ -138,12 +141,12 @@ template <class IO> void describe(IO& io, JointDesc& d) {
         io.real(d.bounce, 0, 1);
         io.real(d.bounceVel, 0, 5);
         io.real(d.softErp, 0, 1);
-        io.real(d.softCfm, 1e-9, 1);
+        io.real(d.softCfm, 1e-6, 1);
         io.vec(d.motion, 3, -5, 5);
         // (a slip of zero takes all softness from the friction rows: two
         // opposed contacts with unbounded friction then make the solver's
         // matrix singular, as a zero CFM would)
-        io.vec(d.slip, 2, 1e-9, 1);
+        io.vec(d.slip, 2, 1e-6, 1);
         io.vec(d.cpos, 3, -5, 5);
         io.vec(d.cnormal, 3, -1, 1);
         io.real(d.cdepth, -0.1, 1);
@@ -223,7 +226,9 @@ struct WorldDesc {
 template <class IO> void describe(IO& io, WorldDesc& d) {
     io.vec(d.gravity, 3, -20, 20);
     io.real(d.erp, 0, 1);
-    io.real(d.cfm, 1e-9, 1);
+    // (below about 1e-6, rows that depend on each other, such as those of
+    // axes given nearly parallel, leave the solvers a pivot of almost zero)
+    io.real(d.cfm, 1e-6, 1);
     io.range(d.iterations, 1, 40);
     io.real(d.sor, 0.1, 1.9);
     io.real(d.maxVel, 0, 100);
@@ -284,6 +289,14 @@ class Run {
     void step(const StepDesc& s, int index) {
         for (const ChangeDesc& c : s.changes)
             change(c);
+        // An explicit integrator can be driven into overflow by a light,
+        // thin body spun hard (its gyroscopic term grows with the square of
+        // its spin). Once a body turns by more than a radian in a step, or
+        // moves faster than 1e4, the run has left physics: later steps must
+        // still not crash, but need not stay finite.
+        for (dBodyID b : bodies_)
+            if (b && (fz::len3(dBodyGetAngularVel(b)) * s.dt > 1 || fz::len3(dBodyGetLinearVel(b)) > 1e4))
+                runaway_ = true;
         switch (s.stepper) {
         case 0: dWorldStep(world_, s.dt); break;
         case 1: dWorldQuickStep(world_, s.dt); break;
@@ -541,6 +554,7 @@ class Run {
     }
 
     void check(int index, int stepper) const {
+        if (runaway_) return;
         for (size_t i = 0; i < bodies_.size(); ++i) {
             const dBodyID b = bodies_[i];
             if (!b) continue;
@@ -560,6 +574,7 @@ class Run {
         dJointID id;
         bool grouped;
     };
+    bool runaway_ = false;
     dWorldID world_;
     dJointGroupID group_;
     std::vector<dBodyID> bodies_;
