@@ -562,6 +562,13 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
         c->pos[0] = o2->final_posr->pos[0];
         c->pos[1] = minY;
         c->pos[2] = o2->final_posr->pos[2];
+        // A mesh's or hull's origin need not lie in it (a mesh built in
+        // world coordinates sits at the origin): it is pushed from the
+        // centre of its box instead, which lies over the geom.
+        if (o2->type == dTriMeshClass || o2->type == dConvexClass) {
+            c->pos[0] = dReal(0.5) * (o2->aabb[0] + o2->aabb[1]);
+            c->pos[2] = dReal(0.5) * (o2->aabb[4] + o2->aabb[5]);
+        }
         c->pos[3] = 0;
         set3(c->normal, 0, -1, 0);
         c->normal[3] = 0;

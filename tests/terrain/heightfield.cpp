@@ -996,6 +996,21 @@ TEST_F(Heightfield, AboveBelowAndAtTheBorder) {
     expectVec(c[0].normal, down, 0, "normal");
     expectVec(c[0].pos, where, 1e-12, "pos");
 
+    // A mesh built in world coordinates keeps its geom at the origin; wholly
+    // below the terrain, it is pushed from the centre of its own box, not
+    // from its far-away origin.
+    const dReal verts[4][4] = {{1, -3, 0.5, 0}, {1.5, -3, 0.5, 0}, {1, -3, 1.2, 0}, {1, -2.5, 0.5, 0}};
+    const dTriIndex tris[12] = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+    dTriMeshDataID md = dGeomTriMeshDataCreate();
+    dGeomTriMeshDataBuildSimple(md, &verts[0][0], 4, tris, 12);
+    dGeomID mesh = dCreateTriMesh(nullptr, md, nullptr, nullptr, nullptr);
+    c = collide(g, mesh);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_NEAR(c[0].pos[0], 1.25, 1e-6);
+    EXPECT_NEAR(c[0].pos[2], 0.85, 1e-6);
+    dGeomDestroy(mesh);
+    dGeomTriMeshDataDestroy(md);
+
     // Beyond the grid, and exactly at its far border.
     dGeomSetPosition(box, 2.6, 1, 0);
     EXPECT_TRUE(collide(g, box).empty());
