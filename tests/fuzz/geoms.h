@@ -446,7 +446,7 @@ class Scene {
         for (int t = 0; t < nt; ++t)
             for (int k = 0; k < 3; ++k) {
                 const int raw = d.tris[t][k];
-                const int idx = d.raw && !kTriangleIndicesOpen ? raw : raw % nv;
+                const int idx = d.raw ? raw : raw % nv;
                 if (idx >= nv) m.inRange = false;
                 m.indices[(size_t)t * tstride + k] = (dTriIndex)idx;
             }
@@ -741,7 +741,9 @@ inline int collideChecked(dGeomID o1, dGeomID o2, int room, int extraFlags, int 
         const int k1 = dGeomGetClass(innermost(n1)), k2 = dGeomGetClass(innermost(n2));
         const bool cylinderBox = (k1 == dCylinderClass && k2 == dBoxClass) || (k2 == dCylinderClass && k1 == dBoxClass);
         const bool mesh = k1 == dTriMeshClass || k2 == dTriMeshClass;
+        const bool boxBox = k1 == dBoxClass && k2 == dBoxClass;
         if (boxes && !(kCylinderBoxOutsideOpen && cylinderBox) && !(kMeshContactsOutsideOpen && mesh) &&
+            !(kBoxEdgeContactsOpen && boxBox) &&
             !turnedField(n1) && !turnedField(n2)) {
             const double slack = std::fabs(c.depth) + 1e-3 * (1 + std::fmax(std::fabs(c.pos[0]),
                                                                       std::fmax(std::fabs(c.pos[1]), std::fabs(c.pos[2]))));

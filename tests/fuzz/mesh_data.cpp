@@ -212,11 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const fz::GeomDesc& o : d.others) {
         dGeomID g = scene.build(o);
         const bool boxes = fz::properlyRotated(o);
-        if (mesh) {
-            // A refit leaves the geom's box where the vertices were built.
-            const bool meshBoxes = boxes && d.moved == 1;
-            fz::collideChecked(mesh, g, 16, 0, sizeof(dContactGeom), meshBoxes);
-            fz::collideChecked(g, mesh, 16, 0, sizeof(dContactGeom), meshBoxes);
+        if (mesh && !scene.reachesOpenFault(mesh, g)) {
+            fz::collideChecked(mesh, g, 16, 0, sizeof(dContactGeom), boxes);
+            fz::collideChecked(g, mesh, 16, 0, sizeof(dContactGeom), boxes);
         }
         if (scene.reachesOpenFault(field, g)) continue;
         fz::collideChecked(field, g, 16, 0, sizeof(dContactGeom), boxes);

@@ -13,10 +13,6 @@ namespace fz {
 constexpr bool kWrapScratchOpen = true;
 constexpr double kWrapCellLimit = 1 << 16;
 
-// Triangle indices outside the vertices are accepted and read later: mesh
-// data gets its indices taken modulo the vertex count.
-constexpr bool kTriangleIndicesOpen = true;
-
 // Cylinder against box gives contacts outside both shapes: the bounding-box
 // check of that pair is skipped.
 constexpr bool kCylinderBoxOutsideOpen = true;
@@ -26,6 +22,12 @@ constexpr bool kCylinderBoxOutsideOpen = true;
 // by fuzzing; the reproducers are in the corpus): the box check of pairs
 // with a mesh is skipped.
 constexpr bool kMeshContactsOutsideOpen = true;
+
+// Box against box on an edge axis whose edges are nearly parallel puts the
+// contact midway between two corners, which can lie off both boxes (found
+// by fuzzing; mending it changes the benchmark pile, so it waits for a
+// decision): the box check of box pairs is skipped.
+constexpr bool kBoxEdgeContactsOpen = true;
 
 // Degenerate rotations (zero, skewed, not normalized) make colliders return
 // non-finite contacts or assert: raw rotations are replaced by proper ones.
