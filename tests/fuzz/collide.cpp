@@ -302,6 +302,20 @@ void zarvoFuzzSeeds(std::vector<fz::Seed>& out) {
         f.field.samples.assign(9, 2.0);
         out.push_back(seed("field_flat_below", f, sphere(0.5, 0, -3, 0)));
     }
+    // Upside-down terrain (a negative scale) under a sphere; a mesh built in
+    // world coordinates (its origin far from its triangles) wholly below a
+    // terrain.
+    {
+        GeomDesc f = field(1, false, true, 4, 4, 3, 3);
+        f.field.samples = {0, 40, 80, 120, 160, 200, 240, 250, 255};
+        f.field.scale = -0.02;
+        out.push_back(seed("field_negative_scale_sphere", f, sphere(0.5, 0, 0.2, 0)));
+        GeomDesc m = boxMesh(2, 0.5, 0.5, 0.5);
+        for (auto& v : m.mesh.verts)
+            v[0] += 3, v[1] -= 6, v[2] += 3;
+        GeomDesc ground = field(4, false, true, 20, 20, 5, 5);
+        out.push_back(seed("field_mesh_below_far_origin", ground, m));
+    }
     // Wrapped heightfield data from 2 x 2 samples, 0.01 wide and deep, and a
     // sphere of radius 100 at the origin: the cell range under the sphere
     // must not be allocated whole.

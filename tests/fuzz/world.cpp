@@ -644,6 +644,30 @@ void zarvoFuzzSeeds(std::vector<fz::Seed>& out) {
             std::snprintf(name, sizeof(name), "joint%d_stepper%d", type, stepper);
             out.push_back(fz::seedOf(name, d));
         }
+    // Joints whose axes are given parallel, so that nothing lies across
+    // them, under each stepper.
+    for (int type : {dJointTypeUniversal, dJointTypeHinge2, dJointTypeAMotor, dJointTypePU})
+        for (int stepper = 0; stepper < 3; ++stepper) {
+            WorldDesc d;
+            d.bodies.resize(2);
+            d.bodies[1].pos[0] = 1;
+            d.bodies[1].w[1] = 0.5;
+            JointDesc j;
+            j.type = type;
+            j.b1 = 0, j.b2 = 1;
+            j.anchor[0] = 0.5;
+            for (auto& a : j.axes)
+                a[0] = 0, a[1] = 0, a[2] = 1;
+            j.motorAxes = 3, j.motorMode = dAMotorEuler, j.rel[0] = 1, j.rel[2] = 2;
+            j.params = {{0, dParamFMax, 1}};
+            d.joints.push_back(j);
+            d.steps.resize(4);
+            for (StepDesc& st : d.steps)
+                st.stepper = stepper;
+            char name[64];
+            std::snprintf(name, sizeof(name), "parallel_axes_joint%d_stepper%d", type, stepper);
+            out.push_back(fz::seedOf(name, d));
+        }
     // Bodies created and joints made between steps, auto-disable on.
     {
         WorldDesc d;
