@@ -91,7 +91,8 @@ void checkTriangles(dGeomID g, const fz::Mesh& m, double factor) {
 }
 
 // A sphere half its radius in front of the centre of the first triangle
-// that is not degenerate (its inradius at least 1e-3) must touch the mesh.
+// that is not degenerate (its inradius at least 1e-3 and a hundredth of its
+// longest side) must touch the mesh.
 void checkSphereOnTriangle(dGeomID g, const fz::Mesh& m) {
     if (m.d.callbacks & 1) return; // the filter may drop the triangle
     for (int t = 0; t < (int)m.d.tris.size(); ++t) {
@@ -108,7 +109,10 @@ void checkSphereOnTriangle(dGeomID g, const fz::Mesh& m) {
         a[2] = e[0][0] * e[2][1] - e[0][1] * e[2][0];
         const double area = 0.5 * fz::len3(a);
         const double inradius = 2 * area / (len[0] + len[1] + len[2] + 1e-300);
-        if (inradius < 1e-3) continue;
+        // (the tree library tests a lone triangle in single precision, where
+        // a sliver much longer than it is wide has no reliable inside)
+        const double longest = std::fmax(len[0], std::fmax(len[1], len[2]));
+        if (inradius < 1e-3 || inradius < 0.01 * longest) continue;
         // On the triangle's front (counterclockwise) side, half a radius out.
         const double r = inradius * 0.5, out = 0.5 * r / (2 * area);
         const double nrm[3] = {-a[0], -a[1], -a[2]}; // (v1 - v0) x (v2 - v0)
