@@ -128,7 +128,11 @@ class Reader {
     int range(int lo, int hi) { return lo + (int)(u16() % (unsigned)(hi - lo + 1)); }
     bool atEnd() const { return p_ >= end_; }
 
-    double real(double lo, double hi) {
+    double real(double lo, double hi) { return real(lo, hi, lo, hi); }
+    // The same, with raw doubles clamped into the wider [rawLo, rawHi]: the
+    // fuzzer mostly explores [lo, hi], and exact reproducers may reach
+    // further.
+    double real(double lo, double hi, double rawLo, double rawHi) {
         const uint8_t tag = u8();
         double v;
         if (tag < 0xF0) {
@@ -144,6 +148,9 @@ class Reader {
             for (uint8_t& x : b)
                 x = u8();
             std::memcpy(&v, b, 8);
+            if (!(v >= rawLo)) v = rawLo;
+            if (v > rawHi) v = rawHi;
+            return v;
         }
         if (!(v >= lo)) v = lo;
         if (v > hi) v = hi;

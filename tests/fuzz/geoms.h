@@ -7,7 +7,8 @@
 //               3 cylinder, 4 plane, 5 ray, 6 convex, 7 geom transform,
 //               8 triangle mesh, 9 heightfield); a transform two levels deep
 //               wraps a sphere instead of another transform
-//   sizes       three reals in [0, 10]: radius / side lengths / length
+//   sizes       three reals in [0, 10] (raw doubles up to 1e4): radius / side
+//               lengths / length
 //   plane       normal (three reals in [-1, 1]; a zero normal is allowed) and
 //               offset in [-10, 10]
 //   ray         length in [0, 20] and three option flags
@@ -33,7 +34,7 @@
 namespace fz {
 
 // Placement of a placeable geom.
-//   pos       three reals in [-10, 10]
+//   pos       three reals in [-10, 10] (raw doubles within +-1e4)
 //   rotMode   one byte mod 5: 0 identity, 1 a unit quaternion (four reals in
 //             [-1, 1], normalized; zero gives the identity), 2 the same four
 //             values as given to dGeomSetQuaternion (not normalized, may be
@@ -54,7 +55,8 @@ struct PlaceDesc {
 };
 
 template <class IO> void describe(IO& io, PlaceDesc& d) {
-    io.vec(d.pos, 3, -10, 10);
+    for (double& x : d.pos)
+        io.wide(x, -10, 10, -1e4, 1e4);
     io.pick(d.rotMode, 5);
     if (d.rotMode == 1 || d.rotMode == 2) io.vec(d.q, 4, -1, 1);
     if (d.rotMode == 3) io.vec(d.m, 9, -2, 2);
@@ -184,7 +186,10 @@ template <class IO> void describe(IO& io, GeomDesc& d, int depth = 0, bool allow
     case dSphereClass:
     case dBoxClass:
     case dCapsuleClass:
-    case dCylinderClass: io.vec(d.size, 3, 0, 10); break;
+    case dCylinderClass:
+        for (double& x : d.size)
+            io.wide(x, 0, 10, 0, 1e4);
+        break;
     case dPlaneClass:
         io.vec(d.plane, 3, -1, 1);
         io.real(d.plane[3], -10, 10);

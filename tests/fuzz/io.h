@@ -13,6 +13,7 @@ class In {
   public:
     In(const uint8_t* data, size_t size) : r(data, size) {}
     void real(double& v, double lo, double hi) { v = r.real(lo, hi); }
+    void wide(double& v, double lo, double hi, double rawLo, double rawHi) { v = r.real(lo, hi, rawLo, rawHi); }
     void range(int& v, int lo, int hi) { v = r.range(lo, hi); }
     void pick(int& v, int n) { v = r.pick(n); }
     void flag(bool& v) { v = r.flag(); }
@@ -27,6 +28,7 @@ class In {
 class Out {
   public:
     void real(double& v, double, double) { w.real(v); }
+    void wide(double& v, double, double, double, double) { w.real(v); }
     void range(int& v, int lo, int) { w.range(lo, v); }
     void pick(int& v, int) { w.pick(v); }
     void flag(bool& v) { w.flag(v); }
