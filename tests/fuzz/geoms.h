@@ -625,11 +625,10 @@ class Scene {
             dReal b[6];
             dGeomGetAABB(g, b);
             const FieldDesc& d = *fg.second;
-            const double nx = (b[1] - b[0]) / (d.width / (d.ws - 1)) + 2;
-            const double nz = (b[5] - b[4]) / (d.depth / (d.ds - 1)) + 2;
-            const double b2 = std::fmax(std::fabs(b[2]), std::fabs(b[3]));
-            // A rotated field sees the box turned: take the largest extent.
-            const double n = std::fmax(nx, nz) + 2 * b2 / std::fmin(d.width / (d.ws - 1), d.depth / (d.ds - 1));
+            // A turned field sees the box turned: take its largest extent
+            // across the smallest cell.
+            const double ext = std::fmax(b[1] - b[0], std::fmax(b[3] - b[2], b[5] - b[4]));
+            const double n = ext / std::fmin(d.width / (d.ws - 1), d.depth / (d.ds - 1)) + 2;
             return std::isfinite(n) ? n * n : INFINITY;
         }
         return 0;
