@@ -281,7 +281,10 @@ void setAxes(dxJoint* j, dReal x, dReal y, dReal z, dVector3 axis1, dVector3 axi
     const dxBody* b2 = j->node[1].body;
     if (!b1) return;
     dVector3 q = {x, y, z, 0};
-    dNormalize3(q);
+    // An axis read back from a body whose state went NaN has no direction:
+    // it is kept as it is (NaN, like the body) rather than ending the
+    // process in the normalization check, which still catches a zero axis.
+    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) dNormalize3(q);
     if (axis1) {
         mulMatTVec3(axis1, b1->posr.R, q);
         axis1[3] = 0;

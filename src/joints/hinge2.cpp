@@ -71,7 +71,8 @@ void dxJointHinge2::makeV1andV2() {
     // equal: an axle within 1e-12 rad of the steering axis (or its opposite)
     // has no direction across it to measure from either.
     addScaled3(ax2, ax1, -dot3(ax1, ax2));
-    if (lengthSquared3(ax2) <= 1e-24) return;
+    // (not greater: a body gone NaN gives no reference either)
+    if (!(lengthSquared3(ax2) > 1e-24)) return;
     dNormalize3(ax2);
     dVector3 v;
     cross3(v, ax1, ax2);

@@ -250,6 +250,18 @@ TEST(BodyIntegration, NaNTorqueStaysInItsBody) {
         EXPECT_TRUE(std::isnan(dBodyGetRotation(bad)[0])) << stepper;
         EXPECT_NEAR(angleOf(dBodyGetQuaternion(good)), 0.01, 1e-6) << stepper; // first order
         EXPECT_DOUBLE_EQ(dBodyGetPosition(good)[0], 5) << stepper;
+        // Joints attached to the spoilt body afterwards take its NaN (and
+        // pass it on through their island), without ending the process.
+        dBodyID far = body(W.w, 0, 9, 0);
+        dJointID hinge = dJointCreateHinge(W.w, nullptr);
+        dJointAttach(hinge, bad, good);
+        dJointID hinge2 = dJointCreateHinge2(W.w, nullptr);
+        dJointAttach(hinge2, bad, good);
+        dVector3 axis;
+        dJointGetHingeAxis(hinge, axis);
+        EXPECT_TRUE(std::isnan(axis[0])) << stepper;
+        dWorldStep(W.w, 0.01);
+        EXPECT_DOUBLE_EQ(dBodyGetPosition(far)[1], 9) << stepper;
     }
 }
 
