@@ -159,7 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int stride = (int)sizeof(dContactGeom) + 8 * d.strideWords;
     const int flags = d.unimportant ? (int)CONTACTS_UNIMPORTANT : 0;
     const bool boxes = fz::properlyRotated(d.a) && fz::properlyRotated(d.b);
-    if (scene.reachesOpenFault(a, b)) return 0;
     fz::collideChecked(a, b, d.room, flags, stride, boxes);
     fz::collideChecked(b, a, d.room, flags, stride, boxes);
     return 0;

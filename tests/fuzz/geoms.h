@@ -421,7 +421,6 @@ class Scene {
         }
         case dHeightfieldClass:
             g = dCreateHeightfield(nullptr, fieldData(d.field), d.field.placeable);
-            fieldGeoms_.push_back({g, &fields_.back().d});
             break;
         }
         if (topLevel) geoms_.push_back(g);
@@ -559,11 +558,6 @@ class Scene {
 
     dWorldID world() const { return world_; }
 
-    // Whether colliding o1 with o2 reaches a fault that is still open (see
-    // open_faults.h), so the harness leaves the pair alone.
-    bool reachesOpenFault(dGeomID o1, dGeomID o2) const {
-        return kWrapScratchOpen && (wrapCells(o1, o2) > kWrapCellLimit || wrapCells(o2, o1) > kWrapCellLimit);
-    }
 
   private:
     void place(dGeomID g, const PlaceDesc& p, bool mayUseBody) {
@@ -588,10 +582,7 @@ class Scene {
             return;
         }
         dGeomSetPosition(g, p.pos[0], p.pos[1], p.pos[2]);
-        int mode = p.rotMode;
-        if (kDegenerateRotationsOpen && mode == 2) mode = 1;
-        if (kDegenerateRotationsOpen && mode == 3) mode = 0;
-        switch (mode) {
+        switch (p.rotMode) {
         case 1: dGeomSetQuaternion(g, q); break;
         case 2: {
             const dQuaternion raw = {p.q[0], p.q[1], p.q[2], p.q[3]};
@@ -615,27 +606,8 @@ class Scene {
         }
     }
 
-    // The cells of wrapped heightfield f (or a transform of one) under g's
-    // box, roughly; 0 for other geoms.
-    double wrapCells(dGeomID f, dGeomID g) const {
-        while (f && dGeomGetClass(f) == dGeomTransformClass)
-            f = dGeomTransformGetGeom(f);
-        for (const auto& fg : fieldGeoms_) {
-            if (fg.first != f || !fg.second->wrap) continue;
-            dReal b[6];
-            dGeomGetAABB(g, b);
-            const FieldDesc& d = *fg.second;
-            // A turned field sees the box turned: take its largest extent
-            // across the smallest cell.
-            const double ext = std::fmax(b[1] - b[0], std::fmax(b[3] - b[2], b[5] - b[4]));
-            const double n = ext / std::fmin(d.width / (d.ws - 1), d.depth / (d.ds - 1)) + 2;
-            return std::isfinite(n) ? n * n : INFINITY;
-        }
-        return 0;
-    }
 
     dWorldID world_;
-    std::vector<std::pair<dGeomID, const FieldDesc*>> fieldGeoms_;
     std::vector<dGeomID> geoms_;
     std::vector<dTriMeshDataID> meshData_;
     std::vector<dHeightfieldDataID> fieldData_;
@@ -682,7 +654,7 @@ inline bool properlyRotated(const GeomDesc& d) {
     if (d.cls == dHeightfieldClass && d.field.bounds) return false;
     const bool placeable =
         d.cls != dPlaneClass && !(d.cls == dHeightfieldClass && !d.field.placeable);
-    if (placeable && !kDegenerateRotationsOpen && (d.place.rotMode == 2 || d.place.rotMode == 3)) return false;
+    if (placeable && (d.place.rotMode == 2 || d.place.rotMode == 3)) return false;
     for (const GeomDesc& in : d.inner)
         if (!properlyRotated(in)) return false;
     return true;
@@ -743,10 +715,9 @@ inline int collideChecked(dGeomID o1, dGeomID o2, int room, int extraFlags, int 
         FZ_CHECK(sideValid(n1, n2, c.side1) && sideValid(n2, n1, c.side2),
                  "contact %d of (%d, %d): sides %d, %d", i, c1, c2, c.side1, c.side2);
         const int k1 = dGeomGetClass(innermost(n1)), k2 = dGeomGetClass(innermost(n2));
-        const bool cylinderBox = (k1 == dCylinderClass && k2 == dBoxClass) || (k2 == dCylinderClass && k1 == dBoxClass);
         const bool mesh = k1 == dTriMeshClass || k2 == dTriMeshClass;
         const bool boxBox = k1 == dBoxClass && k2 == dBoxClass;
-        if (boxes && !(kCylinderBoxOutsideOpen && cylinderBox) && !(kMeshContactsOutsideOpen && mesh) &&
+        if (boxes && !(kMeshContactsOutsideOpen && mesh) &&
             !(kBoxEdgeContactsOpen && boxBox) &&
             !turnedField(n1) && !turnedField(n2)) {
             const double slack = std::fabs(c.depth) + 1e-3 * (1 + std::fmax(std::fabs(c.pos[0]),

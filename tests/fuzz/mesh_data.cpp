@@ -216,11 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const fz::GeomDesc& o : d.others) {
         dGeomID g = scene.build(o);
         const bool boxes = fz::properlyRotated(o);
-        if (mesh && !scene.reachesOpenFault(mesh, g)) {
+        if (mesh) {
             fz::collideChecked(mesh, g, 16, 0, sizeof(dContactGeom), boxes);
             fz::collideChecked(g, mesh, 16, 0, sizeof(dContactGeom), boxes);
         }
-        if (scene.reachesOpenFault(field, g)) continue;
         fz::collideChecked(field, g, 16, 0, sizeof(dContactGeom), boxes);
         fz::collideChecked(g, field, 16, 0, sizeof(dContactGeom), boxes);
     }
