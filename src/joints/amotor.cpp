@@ -174,7 +174,9 @@ void dJointSetAMotorAxis(dJointID j, int anum, int rel, dReal x, dReal y, dReal 
     const dReal v[3] = {x, y, z};
     motorAxisFromWorld(m, rel, v, m->axis[anum]);
     m->axis[anum][3] = 0;
-    dNormalize3(m->axis[anum]);
+    // (a body whose state went NaN leaves the axis NaN, like the body)
+    if (std::isfinite(m->axis[anum][0]) && std::isfinite(m->axis[anum][1]) && std::isfinite(m->axis[anum][2]))
+        dNormalize3(m->axis[anum]);
     if (m->mode == dAMotorEuler) m->setEulerReferenceVectors();
 }
 

@@ -6,6 +6,7 @@
 // rotations (see addLimot). Stops are not enforced: only motors make rows.
 #include "joints/lmotor.h"
 
+#include <cmath>
 #include <zarvo/joint_types.h>
 #include <zarvo/zmath.h>
 
@@ -92,7 +93,9 @@ void dJointSetLMotorAxis(dJointID j, int anum, int rel, dReal x, dReal y, dReal 
     // given, in the frame it names.
     motorAxisFromWorld(m, rel, v, m->axis[anum]);
     m->axis[anum][3] = 0;
-    dNormalize3(m->axis[anum]);
+    // (a body whose state went NaN leaves the axis NaN, like the body)
+    if (std::isfinite(m->axis[anum][0]) && std::isfinite(m->axis[anum][1]) && std::isfinite(m->axis[anum][2]))
+        dNormalize3(m->axis[anum]);
 }
 
 void dJointGetLMotorAxis(dJointID j, int anum, dVector3 result) {

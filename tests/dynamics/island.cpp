@@ -257,6 +257,14 @@ TEST(BodyIntegration, NaNTorqueStaysInItsBody) {
         dJointAttach(hinge, bad, good);
         dJointID hinge2 = dJointCreateHinge2(W.w, nullptr);
         dJointAttach(hinge2, bad, good);
+        dJointID lmotor = dJointCreateLMotor(W.w, nullptr);
+        dJointAttach(lmotor, bad, good);
+        dJointSetLMotorNumAxes(lmotor, 1);
+        dJointSetLMotorAxis(lmotor, 0, 1, 0, 0, 1);
+        dJointID amotor = dJointCreateAMotor(W.w, nullptr);
+        dJointAttach(amotor, bad, good);
+        dJointSetAMotorNumAxes(amotor, 1);
+        dJointSetAMotorAxis(amotor, 0, 1, 0, 0, 1);
         dVector3 axis;
         dJointGetHingeAxis(hinge, axis);
         EXPECT_TRUE(std::isnan(axis[0])) << stepper;
