@@ -16,6 +16,9 @@
 //             changes made before it (destroy or create a body or a joint,
 //             empty the contact group, enable or disable a body, push a
 //             body, move a body)
+//   invalid   flag: invalid settings (negative iterations and CFM, NaN ERP
+//             and gravity) are tried before the bodies are made and must be
+//             refused with a report each, the world keeping its values
 // A body: position (three reals in [-5, 5]), orientation (four reals,
 // normalized; zero gives the identity), linear and angular velocity
 // ([-10, 10]), mass (shape mod 4: sphere, box, capsule, cylinder; total
@@ -218,6 +221,7 @@ struct WorldDesc {
     double linDamp = 0, angDamp = 0;
     bool limitAngular = false;
     double maxAngular = 100;
+    bool invalid = false;
     std::vector<BodyDesc> bodies;
     std::vector<JointDesc> joints;
     std::vector<StepDesc> steps;
@@ -247,6 +251,8 @@ template <class IO> void describe(IO& io, WorldDesc& d) {
     io.count(d.steps, 1, 12);
     for (StepDesc& s : d.steps)
         describe(io, s);
+    // Last, so that inputs written before it decode as they did.
+    io.flag(d.invalid);
 }
 
 // A unit vector from v, or +z for a near-zero one.
@@ -274,10 +280,31 @@ class Run {
         dWorldSetLinearDamping(world_, d.linDamp);
         dWorldSetAngularDamping(world_, d.angDamp);
         if (d.limitAngular) dWorldSetMaxAngularSpeed(world_, d.maxAngular);
+        if (d.invalid) refuseInvalidSettings();
         for (const BodyDesc& b : d.bodies)
             addBody(b);
         for (const JointDesc& j : d.joints)
             addJoint(j);
+    }
+
+    // Plainly invalid settings are refused with a report, keeping the
+    // values the world had.
+    void refuseInvalidSettings() {
+        const double nan = std::nan("");
+        dVector3 g0, g1;
+        dWorldGetGravity(world_, g0);
+        const dReal erp = dWorldGetERP(world_), cfm = dWorldGetCFM(world_);
+        const int iterations = dWorldGetQuickStepNumIterations(world_);
+        const int before = fz::messageCount();
+        dWorldSetQuickStepNumIterations(world_, -5);
+        dWorldSetCFM(world_, -1);
+        dWorldSetERP(world_, nan);
+        dWorldSetGravity(world_, nan, 0, 0);
+        dWorldGetGravity(world_, g1);
+        FZ_CHECK(dWorldGetQuickStepNumIterations(world_) == iterations && dWorldGetCFM(world_) == cfm &&
+                     dWorldGetERP(world_) == erp && g1[0] == g0[0] && g1[1] == g0[1] && g1[2] == g0[2],
+                 "an invalid world setting was stored");
+        FZ_CHECK(fz::messageCount() - before == 4, "%d reports for 4 invalid settings", fz::messageCount() - before);
     }
     ~Run() {
         dJointGroupDestroy(group_);
@@ -668,10 +695,12 @@ void zarvoFuzzSeeds(std::vector<fz::Seed>& out) {
             std::snprintf(name, sizeof(name), "parallel_axes_joint%d_stepper%d", type, stepper);
             out.push_back(fz::seedOf(name, d));
         }
-    // Bodies created and joints made between steps, auto-disable on.
+    // Bodies created and joints made between steps, auto-disable on, after
+    // invalid settings were refused.
     {
         WorldDesc d;
         d.autoDisable = true;
+        d.invalid = true;
         d.bodies.resize(3);
         for (int i = 0; i < 3; ++i)
             d.bodies[i].pos[0] = i;
