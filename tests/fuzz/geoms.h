@@ -673,6 +673,13 @@ inline bool inBox(dGeomID g, const dReal* p, double slack) {
     return true;
 }
 
+// Whether box g has a side of zero.
+inline bool flat(dGeomID g) {
+    dVector3 s;
+    dGeomBoxGetLengths(g, s);
+    return s[0] == 0 || s[1] == 0 || s[2] == 0;
+}
+
 // Whether g is a heightfield that is turned (or wrapped in a transform).
 // A geom under such a terrain is pushed down from its centre along the
 // terrain's up axis by more than its depth, which its box does not hold.
@@ -717,8 +724,10 @@ inline int collideChecked(dGeomID o1, dGeomID o2, int room, int extraFlags, int 
         const int k1 = dGeomGetClass(innermost(n1)), k2 = dGeomGetClass(innermost(n2));
         const bool mesh = k1 == dTriMeshClass || k2 == dTriMeshClass;
         const bool boxBox = k1 == dBoxClass && k2 == dBoxClass;
+        const bool flatCylinderBox = (k1 == dCylinderClass && k2 == dBoxClass && flat(innermost(n2))) ||
+                                     (k2 == dCylinderClass && k1 == dBoxClass && flat(innermost(n1)));
         if (boxes && !(kMeshContactsOutsideOpen && mesh) &&
-            !(kBoxEdgeContactsOpen && boxBox) &&
+            !(kBoxEdgeContactsOpen && boxBox) && !(kCylinderFlatBoxOpen && flatCylinderBox) &&
             !turnedField(n1) && !turnedField(n2)) {
             const double slack = std::fabs(c.depth) + 1e-3 * (1 + std::fmax(std::fabs(c.pos[0]),
                                                                       std::fmax(std::fabs(c.pos[1]), std::fabs(c.pos[2]))));

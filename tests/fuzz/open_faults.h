@@ -18,4 +18,9 @@ constexpr bool kMeshContactsOutsideOpen = true;
 // decision: the box check of box pairs is skipped.
 constexpr bool kBoxEdgeContactsOpen = true;
 
+// Cylinder against a box with a side of zero (a plate, or a point) gives
+// contacts off the box, up to the cylinder's far cap: the box check of
+// those pairs is skipped.
+constexpr bool kCylinderFlatBoxOpen = true;
+
 } // namespace fz
