@@ -27,7 +27,9 @@
 // A joint: type (one byte mod 14: ball, hinge, slider, contact, universal,
 // hinge-2, fixed, null, angular motor, linear motor, plane-2D, PR, PU,
 // piston), two body indices in [-1, 7] (-1 or one past the bodies: none),
-// anchor ([-5, 5]), three axes ([-1, 1]; near-zero ones become +z), up to
+// anchor ([-5, 5]), three axes ([-1, 1]; near-zero ones become +z, and one
+// within about 8 degrees of an earlier one but not parallel to it is made
+// perpendicular to it), up to
 // six parameters (group [0, 2], number within the joint's numbers, value
 // within its valid range), motor axes and modes for the motors, and a
 // feedback flag. A contact joint reads its surface (mode bits, friction,
@@ -380,6 +382,20 @@ class Run {
         double ax[3][3];
         for (int i = 0; i < 3; ++i)
             unit(d.axes[i], ax[i]);
+        // Axes nearly but not exactly parallel leave rows that almost
+        // depend on each other, and the solvers a pivot near zero: they are
+        // made perpendicular. Exactly parallel axes stay (the joints act
+        // across the first one).
+        for (int i = 0; i < 3; ++i)
+            for (int k = i + 1; k < 3; ++k) {
+                const double c = ax[i][0] * ax[k][0] + ax[i][1] * ax[k][1] + ax[i][2] * ax[k][2];
+                if (std::fabs(c) > 0.99 && std::fabs(c) < 1) {
+                    double v[3];
+                    for (int r = 0; r < 3; ++r)
+                        v[r] = ax[k][r] - c * ax[i][r];
+                    unit(v, ax[k]);
+                }
+            }
         const double* p = d.anchor;
         dJointID j = nullptr;
         bool grouped = false;
