@@ -37,9 +37,9 @@
 // normal and depth. Every CFM a joint reads is at least 1e-6.
 // After every step every body's position, orientation, velocities and every
 // feedback record must be finite and each orientation a unit quaternion,
-// unless a body had run away before the step (turning more than a radian
-// per step, or moving faster than 1e4); no step may raise an internal
-// assertion.
+// unless a body had run away before the step (its spin times the step
+// times its ratio of largest to smallest moment of inertia above one, or a
+// speed above 1e4); no step may raise an internal assertion.
 #include <cmath>
 #include <memory>
 
@@ -319,13 +319,22 @@ class Run {
         for (const ChangeDesc& c : s.changes)
             change(c);
         // An explicit integrator can be driven into overflow by a light,
-        // thin body spun hard (its gyroscopic term grows with the square of
-        // its spin). Once a body turns by more than a radian in a step, or
-        // moves faster than 1e4, the run has left physics: later steps must
-        // still not crash, but need not stay finite.
-        for (dBodyID b : bodies_)
-            if (b && (fz::len3(dBodyGetAngularVel(b)) * s.dt > 1 || fz::len3(dBodyGetLinearVel(b)) > 1e4))
+        // thin body spun hard: its gyroscopic term grows with the square of
+        // its spin, and a step is stable only while the spin times the step
+        // (times the ratio of the largest to the smallest moment of inertia)
+        // stays below about one radian. Once a body is past that, or moves
+        // faster than 1e4, the run has left physics: later steps must still
+        // not crash, but need not stay finite.
+        for (dBodyID b : bodies_) {
+            if (!b) continue;
+            dMass m;
+            dBodyGetMass(b, &m);
+            const double lo = std::fmin(m.I[0], std::fmin(m.I[5], m.I[10]));
+            const double hi = std::fmax(m.I[0], std::fmax(m.I[5], m.I[10]));
+            const double ratio = lo > 0 ? hi / lo : 1e30;
+            if (fz::len3(dBodyGetAngularVel(b)) * s.dt * ratio > 1 || fz::len3(dBodyGetLinearVel(b)) > 1e4)
                 runaway_ = true;
+        }
         switch (s.stepper) {
         case 0: dWorldStep(world_, s.dt); break;
         case 1: dWorldQuickStep(world_, s.dt); break;
