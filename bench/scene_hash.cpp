@@ -9,13 +9,13 @@
 // The ground is the plane unless --ground box asks for the static box. The
 // values this prints at the default 300 steps on the plane, recorded with
 // every change that is meant to alter results (say why in that change):
-//   pile     iterative 300 steps: b4b542a779da5f55
+//   pile     iterative 300 steps: 683f179304158e85
 //   pile     direct    300 steps: 1d4bcfdf585c74e2
 //   pyramid  iterative 300 steps: 0f9547b75d434c2a
 //   pyramid  direct    300 steps: 6de02f584d10b4a6
 //   chain    iterative 300 steps: 76085d6d073fad40
 //   chain    direct    300 steps: 4e3c6838b493cc99
-//   pile     iterative warm start 1, 10 iterations, 300 steps: 30b9d06107b12101
+//   pile     iterative warm start 1, 10 iterations, 300 steps: 815ecd4c5bb1f09f
 //   pyramid  iterative warm start 1, 10 iterations, 300 steps: bfb3afa55297b5c5
 //   chain    iterative warm start 1, 10 iterations, 300 steps: df8e027a2f0cb3fe
 #include <cstdint>

@@ -7,6 +7,7 @@
 // p = p2 - p1, pp = p in box 1's frame, Rij = ui·wj, Qij = |Rij|. An axis L
 // separates the boxes when |p·L| exceeds the sum of the boxes' projected
 // radii on L; the axis of least penetration gives the contact normal.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <zarvo/collision.h>
@@ -86,6 +87,38 @@ int intersectRectQuad(const dReal h[2], const dReal q[8], dReal ret[16]) {
     }
     n = clipHalfPlane<1, false>(bufA, n, h[1], ret);
     return n == -8 ? 8 : n;
+}
+
+// Where two touching box edges meet, as distances along each edge from its
+// middle: edge a at pa along the unit ua, half length la, and edge b likewise.
+// Nearly parallel edges touch along the overlap of their spans, whose middle
+// is taken; other edges at the closest points of the two segments.
+void edgeSegmentPoints(const dReal* pa, const dReal* ua, dReal la, const dReal* pb, const dReal* ub,
+                       dReal lb, dReal uaub, dReal* alpha, dReal* beta) {
+    if (1 - uaub * uaub <= dReal(0.0001)) {
+        dVector3 d;
+        sub3(d, pb, pa);
+        const dReal tb = dot3(d, ua); // b's middle along a
+        const dReal lo = std::max(-la, tb - lb), hi = std::min(la, tb + lb);
+        // Spans that miss each other meet, if at all, at a's end nearest b.
+        const dReal t = lo <= hi ? dReal(0.5) * (lo + hi) : (tb > 0 ? la : -la);
+        const dReal u = (uaub >= 0 ? t - tb : tb - t);
+        *alpha = t;
+        *beta = std::max(-lb, std::min(lb, u));
+        return;
+    }
+    dVector3 a1, a2, b1, b2, c1, c2;
+    for (int i = 0; i < 3; ++i) {
+        a1[i] = pa[i] - la * ua[i];
+        a2[i] = pa[i] + la * ua[i];
+        b1[i] = pb[i] - lb * ub[i];
+        b2[i] = pb[i] + lb * ub[i];
+    }
+    dClosestLineSegmentPoints(a1, a2, b1, b2, c1, c2);
+    sub3(c1, c1, pa);
+    sub3(c2, c2, pb);
+    *alpha = dot3(c1, ua);
+    *beta = dot3(c2, ub);
 }
 
 } // namespace
@@ -207,10 +240,31 @@ int zarvo::boxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, co
             const dReal sign = (dot3(normal, axis) > 0) ? dReal(-1) : dReal(1);
             addScaled3(pb, axis, sign * B[j]);
         }
-        column(ua, R1, (code - 7) / 3);
-        column(ub, R2, (code - 7) % 3);
+        const int ia = (code - 7) / 3, ib = (code - 7) % 3;
+        column(ua, R1, ia);
+        column(ub, R2, ib);
         dReal alpha, beta;
         dLineClosestApproach(pa, ua, pb, ub, &alpha, &beta);
+        // pa and pb are corners: each edge runs from its corner back over its
+        // full length, and sa, sb are its middle's parameters.
+        const dReal uaub = dot3(ua, ub);
+        const dReal sa = dot3(normal, ua) > 0 ? -A[ia] : A[ia];
+        const dReal sb = dot3(normal, ub) > 0 ? B[ib] : -B[ib];
+        if (1 - uaub * uaub <= dReal(0.0001) || std::fabs(alpha - sa) > A[ia] ||
+            std::fabs(beta - sb) > B[ib]) {
+            // The closest points of the lines are off the edges: the edges are
+            // nearly parallel (the lines give no point, only their corners) or
+            // the axis won on a grazing touch. Points off the edges can lie off
+            // both boxes, so the contact is taken from the edges themselves.
+            dVector3 ma, mb;
+            for (int i = 0; i < 3; ++i) {
+                ma[i] = pa[i] + sa * ua[i];
+                mb[i] = pb[i] + sb * ub[i];
+            }
+            edgeSegmentPoints(ma, ua, A[ia], mb, ub, B[ib], uaub, &alpha, &beta);
+            alpha += sa;
+            beta += sb;
+        }
         addScaled3(pa, ua, alpha);
         addScaled3(pb, ub, beta);
 

@@ -144,10 +144,12 @@ class Reader {
             if (tag == 0xF2) v = hi;
             if (tag == 0xF3) v = 0.5 * (lo + hi);
         } else {
-            uint8_t b[8];
-            for (uint8_t& x : b)
-                x = u8();
-            std::memcpy(&v, b, 8);
+            // The bytes in order from the least significant, as a
+            // little-endian load of them would give.
+            uint64_t bits = 0;
+            for (int i = 0; i < 8; ++i)
+                bits |= uint64_t(u8()) << (8 * i);
+            std::memcpy(&v, &bits, 8);
             if (!(v >= rawLo)) v = rawLo;
             if (v > rawHi) v = rawHi;
             return v;

@@ -12,11 +12,11 @@ namespace fz {
 // than the contact's depth: the box check of pairs with a mesh is skipped.
 constexpr bool kMeshContactsOutsideOpen = true;
 
-// Box against box on an edge axis whose edges are nearly parallel (or of
-// zero length) puts the contact midway between two corners, which can lie
-// off both boxes; mending it changes the benchmark pile, so it waits for a
-// decision: the box check of box pairs is skipped.
-constexpr bool kBoxEdgeContactsOpen = true;
+// Box against box on an edge axis of a box with a side of zero (a plate, a
+// stick or a point): the edges' closest points can be far apart across the
+// other box, and the contact midway between them off the flat box: the box
+// check of such pairs is skipped.
+constexpr bool kFlatBoxEdgeContactsOpen = true;
 
 // Cylinder against a box with a side of zero (a plate, or a point) gives
 // contacts off the box, up to the cylinder's far cap: the box check of

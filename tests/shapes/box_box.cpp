@@ -335,6 +335,60 @@ TEST_F(BoxBox, CrossedEdgesGiveOneContactBetweenThem) {
     EXPECT_NEAR(r.c[0].depth, sink, 1e-12);
 }
 
+TEST_F(BoxBox, EdgeContactsLieOnBothBoxes) {
+    // Pairs where an edge axis wins but the closest points of the two edges'
+    // lines are off the edges: a grazing touch of two boxes of a falling pile,
+    // and a cube against a long bar whose edges are parallel to a hair (the
+    // lines then have no closest point at all). The contact belongs within
+    // the penetration depth of both boxes, like any edge contact; the
+    // grazing edges only nearly meet, and their contact is allowed 2 mm more
+    // (midway between the lines' closest points it was 21 mm off one box).
+    struct Case {
+        const char* what;
+        dReal p1[3], R1[12], s1[3], p2[3], R2[12], s2[3];
+        double slack;
+    };
+    const Case cases[] = {
+        {"grazing pile boxes",
+         {-1.612280039931465, 4.2301245279574564, 0.86106075479747479},
+         {0.99847377972585605, 0.015179315751907067, 0.053100843432723345, 0, -0.015710765107546511,
+          0.99983044147143385, 0.0096052156026435725, 0, -0.052946039131347593, -0.010424810806037415,
+          0.99854295864522524, 0},
+         {0.5, 0.5, 0.5},
+         {-2.1271718118112997, 3.7630652801146969, 0.84018869972687871},
+         {0.99958186742433575, 0.01952079040059846, 0.021331410141232448, 0, -0.016201711306629396,
+          0.98915371356108639, -0.14598779229459155, 0, -0.02394984065112352, 0.14558114469411235,
+          0.98905638638165505, 0},
+         {0.5, 0.5, 0.5},
+         2e-3},
+        {"parallel edges of a cube and a long bar",
+         {-2.8627450980392153, -2.8627450980392153, -2.8627450980392153},
+         {-0.84850896892856098, 0, 0.52918099894817627, 0, 0.52918099894817627, 1.1102230246251565e-16,
+          0.8485089689285612, 0, 0, 0.99999999999999978, 1.1102230246251565e-16, 0},
+         {3.5686274509803924, 3.5686274509803924, 3.5686274509803924},
+         {-4.6127412832837411, 0.86164644846265204, -4.8415655756466007},
+         {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0},
+         {10000, 3.5686274509803924, 3.5686274509803924},
+         1e-9},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        fx::Box a, b;
+        for (int i = 0; i < 3; ++i) {
+            a.pos[i] = k.p1[i], a.side[i] = k.s1[i];
+            b.pos[i] = k.p2[i], b.side[i] = k.s2[i];
+        }
+        a.pos[3] = b.pos[3] = a.side[3] = b.side[3] = 0;
+        std::copy(k.R1, k.R1 + 12, a.R);
+        std::copy(k.R2, k.R2 + 12, b.R);
+        const Result r = boxBox(a, b, 4);
+        ASSERT_EQ(r.n, 1);
+        ASSERT_GE(r.code, 7);
+        EXPECT_LE(a.distance(r.c[0].pos), r.depth + k.slack);
+        EXPECT_LE(b.distance(r.c[0].pos), r.depth + k.slack);
+    }
+}
+
 TEST_F(BoxBox, ArgumentsAreChecked) {
     const fx::Box a = axisBox(0, 0, 0, 1, 1, 1);
     dVector3 n;
