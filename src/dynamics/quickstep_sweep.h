@@ -77,6 +77,49 @@ struct alignas(64) SweepRow {
 // Values per body in the sweep's fc: linear, angular, two unused.
 constexpr int kFcSkip = 8;
 
+// One visit of row i (see sweepRowsKernel).
+__attribute__((always_inline)) inline void visitRow(const SweepRow& r, int i, dReal* lam,
+                                                    dReal* fcw) {
+    // delta = b_i - Ad_i cfm_i lambda_i - J_i . fc (J_i and b_i
+    // carry Ad_i already). The two bodies' slots are distinct (a row
+    // without a second body uses its first body's shadow slot), so
+    // the values loaded here are still current for the update.
+    dReal* const f1 = fcw + r.fc1;
+    dReal* const f2 = fcw + r.fc2;
+    const v4d f1a = load4(f1), f2a = load4(f2);
+    const v2d f1b = load2(f1 + 4), f2b = load2(f2 + 4);
+    const v4d sa = load4(r.J1a) * f1a + load4(r.J2a) * f2a;
+    const v2d sb = load2(r.J1b) * f1b + load2(r.J2b) * f2b;
+    const v2d s = (v2d{sa[0], sa[1]} + v2d{sa[2], sa[3]}) + sb;
+    // lambda_i + delta, with the part that does not depend on fc
+    // formed first, off the chain of updates that share a body.
+    const dReal old_lambda = lam[i];
+    const dReal own = old_lambda + (r.b - old_lambda * r.cfmAd);
+
+    // Project onto the bounds; friction bounds follow the normal
+    // multiplier as it is now. A NaN bound (an infinite friction
+    // coefficient times a zero normal force) bounds nothing.
+    const dReal scale = std::fabs(lam[r.nidx]);
+    const dReal lo = r.loA * scale;
+    const dReal hi = r.hiA * scale;
+    dReal new_lambda = own - (s[0] + s[1]);
+    new_lambda = new_lambda < lo ? lo : new_lambda;
+    new_lambda = new_lambda > hi ? hi : new_lambda;
+    lam[i] = new_lambda;
+
+    // fc += (change of lambda_i) * M^-1 J_i^T.
+    const dReal change = new_lambda - old_lambda;
+    const v4d d4 = {change, change, change, change};
+    const v2d d2 = {change, change};
+    store4(f1, f1a + d4 * load4(r.iMJ1a));
+    store2(f1 + 4, f1b + d2 * load2(r.iMJ1b));
+    store4(f2, f2a + d4 * load4(r.iMJ2a));
+    store2(f2 + 4, f2b + d2 * load2(r.iMJ2b));
+}
+
+// Visits between a row's fetch and its own visit.
+constexpr int kSweepAhead = 4;
+
 // num_iterations sweeps over the m rows: each visit moves one multiplier to
 // satisfy its own row, relaxed and projected onto the row's bounds, and adds
 // the change of M^-1 J^T lambda to the two bodies' fc slots. order starts
@@ -105,55 +148,22 @@ __attribute__((always_inline)) inline void sweepRowsKernel(const SweepRow* rows,
             }
         }
 
-        for (int k = 0; k < m; ++k) {
-            const int i = order[k].index;
-            const SweepRow& r = rows[i];
-            // The visiting order is random: fetch a row a few visits ahead so
-            // that its lines are at hand when its turn comes.
-            if (k + 4 < m) {
-                const char* ahead = reinterpret_cast<const char*>(rows + order[k + 4].index);
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + 64);
-                __builtin_prefetch(ahead + 128);
-                __builtin_prefetch(ahead + 192);
-            }
-
-            // delta = b_i - Ad_i cfm_i lambda_i - J_i . fc (J_i and b_i
-            // carry Ad_i already). The two bodies' slots are distinct (a row
-            // without a second body uses its first body's shadow slot), so
-            // the values loaded here are still current for the update.
-            dReal* const f1 = fcw + r.fc1;
-            dReal* const f2 = fcw + r.fc2;
-            const v4d f1a = load4(f1), f2a = load4(f2);
-            const v2d f1b = load2(f1 + 4), f2b = load2(f2 + 4);
-            const v4d sa = load4(r.J1a) * f1a + load4(r.J2a) * f2a;
-            const v2d sb = load2(r.J1b) * f1b + load2(r.J2b) * f2b;
-            const v2d s = (v2d{sa[0], sa[1]} + v2d{sa[2], sa[3]}) + sb;
-            // lambda_i + delta, with the part that does not depend on fc
-            // formed first, off the chain of updates that share a body.
-            const dReal old_lambda = lam[i];
-            const dReal own = old_lambda + (r.b - old_lambda * r.cfmAd);
-
-            // Project onto the bounds; friction bounds follow the normal
-            // multiplier as it is now. A NaN bound (an infinite friction
-            // coefficient times a zero normal force) bounds nothing.
-            const dReal scale = std::fabs(lam[r.nidx]);
-            const dReal lo = r.loA * scale;
-            const dReal hi = r.hiA * scale;
-            dReal new_lambda = own - (s[0] + s[1]);
-            new_lambda = new_lambda < lo ? lo : new_lambda;
-            new_lambda = new_lambda > hi ? hi : new_lambda;
-            lam[i] = new_lambda;
-
-            // fc += (change of lambda_i) * M^-1 J_i^T.
-            const dReal change = new_lambda - old_lambda;
-            const v4d d4 = {change, change, change, change};
-            const v2d d2 = {change, change};
-            store4(f1, f1a + d4 * load4(r.iMJ1a));
-            store2(f1 + 4, f1b + d2 * load2(r.iMJ1b));
-            store4(f2, f2a + d4 * load4(r.iMJ2a));
-            store2(f2 + 4, f2b + d2 * load2(r.iMJ2b));
+        // The visiting order is random: each visit fetches the row a few
+        // visits ahead, so that its lines are at hand when its turn comes.
+        // The last few visits have nothing left to fetch; they run apart,
+        // so the main loop needs no test for it.
+        const int fetched = m > kSweepAhead ? m - kSweepAhead : 0;
+        int k = 0;
+        for (; k < fetched; ++k) {
+            const char* ahead = reinterpret_cast<const char*>(rows + order[k + kSweepAhead].index);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+            __builtin_prefetch(ahead + 128);
+            __builtin_prefetch(ahead + 192);
+            visitRow(rows[order[k].index], order[k].index, lam, fcw);
         }
+        for (; k < m; ++k)
+            visitRow(rows[order[k].index], order[k].index, lam, fcw);
     }
 }
 
