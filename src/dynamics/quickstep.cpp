@@ -455,8 +455,9 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
                 }
             }
 
-            const RowBody rb1 = rowBody(jb1, invI, tmp1);
-            const RowBody rb2 = rowBody(jb2, invI, tmp1);
+            const bool contact = isContact[i];
+            const RowBody rb1 = contact ? RowBody{} : rowBody(jb1, invI, tmp1);
+            const RowBody rb2 = contact ? RowBody{} : rowBody(jb2, invI, tmp1);
             const dReal wj = warmCache ? jointW : world->qs.w;
             for (int r = ofsi; r < ofsi + mi; ++r) {
                 // Friction rows are not over-relaxed. Over-relaxation
@@ -467,7 +468,7 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
                 // resting island, until one contact's bound shrinks and they
                 // push the island into motion.
                 SweepRow& row = rows[r];
-                if (!isContact[i])
+                if (!contact)
                     packJointRow(row, r, J, c, cfm, lo, hi, findex, rb1, rb2,
                                  findex[r] >= 0 ? dReal(1) : wj, m, nb, stepsize1);
                 if (findex[r] < 0)
@@ -478,17 +479,18 @@ void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const*
                 // fc starts as M^-1 J^T of the starting multipliers (a row
                 // without a second body adds zero to its shadow slot).
                 if (lam[r] != 0) {
+                    // The two slots are distinct, so each value takes the
+                    // same single product and sum however they are grouped.
                     dReal* const f1 = fcw + row.fc1;
                     dReal* const f2 = fcw + row.fc2;
                     const dReal l = lam[r];
-                    for (int k = 0; k < 4; ++k) {
-                        f1[k] += l * row.iMJ1a[k];
-                        f2[k] += l * row.iMJ2a[k];
-                    }
-                    for (int k = 0; k < 2; ++k) {
-                        f1[4 + k] += l * row.iMJ1b[k];
-                        f2[4 + k] += l * row.iMJ2b[k];
-                    }
+                    const v2d l2 = {l, l};
+                    store2(f1, load2(f1) + l2 * load2(row.iMJ1a));
+                    store2(f1 + 2, load2(f1 + 2) + l2 * load2(row.iMJ1a + 2));
+                    store2(f1 + 4, load2(f1 + 4) + l2 * load2(row.iMJ1b));
+                    store2(f2, load2(f2) + l2 * load2(row.iMJ2a));
+                    store2(f2 + 2, load2(f2 + 2) + l2 * load2(row.iMJ2a + 2));
+                    store2(f2 + 4, load2(f2 + 4) + l2 * load2(row.iMJ2b));
                 }
             }
         }
