@@ -229,8 +229,13 @@ void SOR_LCP(int m, int nb, const SweepRow* rows, int unlinked, IndexError* orde
         std::memcpy(fc + 6 * std::size_t(i), fcw + kFcSkip * std::size_t(i), sizeof(dReal) * 6);
 }
 
-void dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* islandJoint,
-                    int nj, dReal stepsize) {
+// Built for wide registers and for the baseline, like the sweeps: the rows
+// are written with the same operations either way (no contraction into fused
+// multiply-adds, no reassociation), the wide build only needs fewer
+// instructions for them.
+__attribute__((target_clones("avx2", "default"), flatten)) void
+dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* islandJoint, int nj,
+               dReal stepsize) {
     dxWorldStepScratch* const scratch = dxWorldGetStepScratch(world);
     const dReal stepsize1 = dReal(1) / stepsize;
 

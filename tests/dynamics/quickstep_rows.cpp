@@ -3,7 +3,9 @@
 // joint's own getInfo2, then the packing of each row. Over random contacts
 // (poses, normals, depths, velocities, masses, one or two bodies, reversed
 // joints) and random surfaces (every mode bit, friction coefficients of
-// zero, infinity and below zero), the two must give the same bits.
+// zero, infinity and below zero), the two must give the same bits. The
+// stepper is built for wide registers and for the baseline: the one pass
+// built wide must give the same bits too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -94,6 +96,14 @@ void fusedRows(dxJointContact* j, int ofs, const ContactRowSettings& st, const d
                             out.findex, out.packed);
 }
 
+// The one pass as the stepper's wide build runs it.
+__attribute__((target("avx2"), flatten)) void fusedRowsWide(dxJointContact* j, int ofs,
+                                                           const ContactRowSettings& st,
+                                                           const dReal* invI, const dReal* tmp1,
+                                                           Rows& out) {
+    fusedRows(j, ofs, st, invI, tmp1, out);
+}
+
 class ContactRows : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -127,7 +137,8 @@ TEST_F(ContactRows, OnePassGivesTheBitsOfTheGeneralRoad) {
     };
     // Island arrays: every body's world inverse inertia and tmp1.
     dReal invI[12 * kBodies], tmp1[6 * kBodies];
-    int cases = 0, oneBody = 0, reversed = 0, bounced = 0;
+    int cases = 0, oneBody = 0, reversed = 0, bounced = 0, wideCases = 0;
+    const bool wide = __builtin_cpu_supports("avx2");
     for (int trial = 0; trial < 3000; ++trial) {
         for (int i = 0; i < kBodies; ++i) {
             dBodySetPosition(bodies[i], 3 * u(gen), 3 * u(gen), 3 * u(gen));
@@ -215,6 +226,12 @@ TEST_F(ContactRows, OnePassGivesTheBitsOfTheGeneralRoad) {
         fusedRows(joints[1], ofs, st, invI, tmp1, fused);
         ASSERT_TRUE(sameBits(general, fused))
             << "trial " << trial << ", mode " << s.mode << ", mu " << s.mu << ", mu2 " << s.mu2;
+        if (wide) {
+            Rows fusedWide;
+            fusedRowsWide(joints[1], ofs, st, invI, tmp1, fusedWide);
+            ASSERT_TRUE(sameBits(fused, fusedWide)) << "wide build, trial " << trial;
+            ++wideCases;
+        }
         ++cases;
         oneBody += b2 == nullptr;
         reversed += reverse;
@@ -227,6 +244,9 @@ TEST_F(ContactRows, OnePassGivesTheBitsOfTheGeneralRoad) {
     EXPECT_GT(oneBody, 300);
     EXPECT_GT(reversed, 100);
     EXPECT_GT(bounced, 500);
+    if (wide) {
+        EXPECT_EQ(wideCases, cases);
+    }
 }
 
 } // namespace
