@@ -178,7 +178,7 @@ inline void writeContactRows(const dxJointContact* cj, int ofs, const ContactRow
             copy3(t1, cj->contact.fdir1);
             cross3(t2, normal, t1);
         } else {
-            dPlaneSpace(normal, t1, t2);
+            planeSpace(normal, t1, t2);
         }
         int row = 1;
         if (s.mu > 0) dir[row++] = t1;

@@ -5,6 +5,7 @@
 #include <zarvo/zmath.h>
 
 #include "core/check.h"
+#include "math/vecmath.h"
 
 namespace {
 
@@ -104,29 +105,5 @@ void dNormalize4(dVector4 a) {
 
 void dPlaneSpace(const dVector3 n, dVector3 p, dVector3 q) {
     ZARVO_ARG(n && p && q);
-    // n is read once up front, so p or q may be the same array as n.
-    const dReal n0 = n[0], n1 = n[1], n2 = n[2];
-    // Build p from the two components of n that include the dominant z, or
-    // from x and y otherwise, so the length normalized is never small.
-    if (std::fabs(n2) > 0.7071067811865476) {
-        const dReal a = n1 * n1 + n2 * n2;
-        const dReal k = 1 / std::sqrt(a);
-        const dReal p1 = -n2 * k, p2 = n1 * k;
-        p[0] = 0;
-        p[1] = p1;
-        p[2] = p2;
-        q[0] = a * k;
-        q[1] = -n0 * p2;
-        q[2] = n0 * p1;
-    } else {
-        const dReal a = n0 * n0 + n1 * n1;
-        const dReal k = 1 / std::sqrt(a);
-        const dReal p0 = -n1 * k, p1 = n0 * k;
-        p[0] = p0;
-        p[1] = p1;
-        p[2] = 0;
-        q[0] = -n2 * p1;
-        q[1] = n2 * p0;
-        q[2] = a * k;
-    }
+    zarvo::planeSpace(n, p, q);
 }
