@@ -320,7 +320,9 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
             reinterpret_cast<dReal*>(carveLines(sizeof(dReal) * std::size_t(nb) * 2 * kFcSkip));
         for (int i = 0; i < 2 * kFcSkip * nb; ++i)
             fcw[i] = 0;
+        // Every row starts from zero unless the warm start gives it more.
         dReal* const lam = scratch->alloc<dReal>(um + 1);
+        std::memset(lam, 0, sizeof(dReal) * um);
         lam[m] = 1;
         // Unlinked rows first in row order, friction rows last in reverse row
         // order: normal forces settle before the friction bounds that depend
@@ -433,8 +435,6 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
             // Warm start: each row starts from its share of what it ended the
             // last step with, when that still applies (see warm_start.h).
             dReal* const l0 = lam + ofsi;
-            for (int r = 0; r < mi; ++r)
-                l0[r] = 0;
             if (warmCache) {
                 // The remembered contacts are found through a table and
                 // chains spread over the cache's memory: fetch the table
