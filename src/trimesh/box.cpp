@@ -13,6 +13,7 @@
 #include "math/vecmath.h"
 #include "shapes/records.h"
 #include "trimesh/mesh.h"
+#include "trimesh/overlap.h"
 
 using namespace zarvo;
 
@@ -59,6 +60,8 @@ struct sTrimeshBoxColliderData {
     bool TestBoxAxis(int axisNumber, const dVector3 A, dReal p0, dReal p1, dReal p2, dReal r);
     void ClipContacts(const dVector3 v[3], int TriIndex);
     void GenerateContact(int TriIndex, const dVector3 pos, const dVector3 normal, dReal depth);
+    bool nearBoth(const dVector3 pos, const dVector3 v[3]) const;
+    void EdgeFallback(dVector3 pos, const dVector3 v[3], const dVector3 corner, int kBox, int j) const;
 };
 
 void sTrimeshBoxColliderData::SetupInitialContext(dxTriMesh* TriMesh, dxGeom* BoxGeom, int Flags,
@@ -392,8 +395,46 @@ void sTrimeshBoxColliderData::ClipContacts(const dVector3 v[3], int TriIndex) {
         for (int i = 0; i < 3; ++i)
             pos[i] = dReal(0.5) * ((pa[i] + alpha * ua[i]) + (corner[i] + beta * ub[i]));
         pos[3] = 0;
+        if (!nearBoth(pos, v)) EdgeFallback(pos, v, corner, kBox, j);
         GenerateContact(TriIndex, pos, BN, m_fBestDepth);
     }
+}
+
+// Whether pos lies within the best depth of both the box and triangle v (with
+// a rounding margin). The closest points of the two edges' lines lie on the
+// edges themselves when the edges cross, and then it does.
+bool sTrimeshBoxColliderData::nearBoth(const dVector3 pos, const dVector3 v[3]) const {
+    const dReal* h = m_vBoxHalfSize;
+    const dReal scale = std::fmax(h[0], std::fmax(h[1], h[2])) +
+                        std::fmax(length3(m_vE0), std::fmax(length3(m_vE1), length3(m_vE2)));
+    const dReal reach = m_fBestDepth + dReal(1e-7) * (1 + scale);
+    if (distanceToBox(pos, m_vHullBoxPos, m_mHullBoxRot, h) > reach) return false;
+    dVector3 q;
+    closestPointOnTriangle(pos, v, q);
+    return distance3(pos, q) <= reach;
+}
+
+// An edge contact whose lines meet off the edges (nearly parallel edges, or
+// edges that pass each other) would lie off the shapes, up to the lines'
+// whole length away: the contact goes where the triangle is inside the box,
+// or, when rounding left no part inside, midway between the closest points
+// of the edges themselves.
+void sTrimeshBoxColliderData::EdgeFallback(dVector3 pos, const dVector3 v[3], const dVector3 corner,
+                                           int kBox, int j) const {
+    if (triangleInBoxPoint(v, m_vHullBoxPos, m_mHullBoxRot, m_vBoxHalfSize, pos)) return;
+    // Edge j runs V0-V1, V0-V2 or V1-V2.
+    const dReal* ta = j == 2 ? v[1] : v[0];
+    const dReal* tb = j == 0 ? v[1] : v[2];
+    const dReal s = dot3(m_vAxis[kBox], m_vBestNormal) > 0 ? dReal(2) : dReal(-2);
+    dVector3 b1, b2, t1, t2, cb, ct;
+    copy4(b1, corner);
+    copy4(b2, corner);
+    addScaled3(b2, m_vAxis[kBox], -s * m_vBoxHalfSize[kBox]);
+    copy3(t1, ta);
+    copy3(t2, tb);
+    t1[3] = t2[3] = 0;
+    dClosestLineSegmentPoints(t1, t2, b1, b2, ct, cb);
+    for (int i = 0; i < 3; ++i) pos[i] = dReal(0.5) * (ct[i] + cb[i]);
 }
 
 void sTrimeshBoxColliderData::TestCollisionForSingleTriangle(int TriIndex, const dVector3 v[3]) {

@@ -24,6 +24,7 @@
 #include "collision/colliders.h"
 #include "shapes/records.h"
 #include "trimesh/local_contacts.h"
+#include "trimesh/overlap.h"
 #include "math/vecmath.h"
 
 using namespace zarvo;
@@ -45,6 +46,7 @@ struct sTrimeshCapsuleColliderData {
     dReal m_fBestrt;
     int m_iBestAxis;
     dVector3 m_vV0, m_vV1, m_vV2; // triangle vertices relative to C
+    const dxTriMesh* m_Mesh;
 
     void SetupInitialContext(const dxCapsule* Capsule) {
         const dReal* R = Capsule->final_posr->R;
@@ -221,9 +223,58 @@ struct sTrimeshCapsuleColliderData {
         dReal depth1 = dot3(d, n) - triNear;
         if (depth1 < 0) depth1 = 0;
 
+        // The pushed segment lies in the triangle's prism, behind it; on an
+        // axis tilted from the triangle's normal that is farther than the
+        // depth. Behind a closed mesh's face that is inside the mesh, but it
+        // can lie metres off an open mesh (a capsule much bigger than the
+        // triangle pushed out along an edge axis): an end outside the mesh's
+        // bounds by more than its depth goes to where the triangle is inside
+        // the capsule.
+        const bool far0 = offMesh(P0, v[0], N, depth0), far1 = offMesh(P1, v[0], N, depth1);
+        if (far0 || far1) {
+            dVector3 X;
+            overlapPoint(v, N, X);
+            if (far0 && far1) {
+                copy3(P0, X);
+                if (depth1 > depth0) depth0 = depth1;
+            } else {
+                copy3(far0 ? P0 : P1, X);
+            }
+        }
+
         ZARVO_IASSERT_TEXT(local.count < local.max, "m_ctContacts < (m_iFlags & NUMC_MASK)");
         local.add(P0, n, depth0, tri);
-        if (!local.full()) local.add(P1, n, depth1, tri);
+        if (!(far0 && far1) && !local.full()) local.add(P1, n, depth1, tri);
+    }
+
+    // Whether P lies farther than its depth (with a rounding margin) behind
+    // the triangle's plane (through V0, unit normal N) and outside the mesh's
+    // bounds.
+    bool offMesh(const dVector3 P, const dVector3 V0, const dVector3 N, dReal depth) const {
+        dVector3 d;
+        sub3(d, P, V0);
+        const dReal reach = depth + dReal(1e-7) * (1 + m_vCapsuleRadius + m_fHalfInner + length3(d));
+        if (std::fabs(dot3(N, d)) <= reach) return false;
+        dReal bounds[6];
+        m_Mesh->worldBounds(bounds);
+        return outsideBounds(bounds, P, reach);
+    }
+
+    // A point where triangle v (unit normal N) is inside the capsule: the
+    // triangle's point closest to the inner segment; when rounding or a
+    // grazing touch leaves it just outside, midway to the capsule's surface.
+    void overlapPoint(const dVector3 v[3], const dVector3 N, dVector3 X) const {
+        dVector3 a, b, onSeg;
+        for (int k = 0; k < 3; ++k) {
+            a[k] = m_vCapsulePosition[k] + m_vCapsuleAxis[k] * m_fHalfInner;
+            b[k] = m_vCapsulePosition[k] - m_vCapsuleAxis[k] * m_fHalfInner;
+        }
+        a[3] = b[3] = 0;
+        const dReal dist = closestSegmentPolygon(a, b, v, 3, N, onSeg, X);
+        X[3] = 0;
+        if (dist <= m_vCapsuleRadius) return;
+        const dReal t = dReal(0.5) * (1 - m_vCapsuleRadius / dist);
+        for (int k = 0; k < 3; ++k) X[k] += t * (onSeg[k] - X[k]);
     }
 };
 
@@ -241,6 +292,7 @@ int dCollideCCTL(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* contact, int s
 
     sTrimeshCapsuleColliderData cData;
     cData.SetupInitialContext(Capsule);
+    cData.m_Mesh = TriMesh;
 
     // The query box encloses the caps as well.
     dVector3 half;

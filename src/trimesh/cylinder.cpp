@@ -25,6 +25,7 @@
 #include "collision/colliders.h"
 #include "shapes/records.h"
 #include "trimesh/local_contacts.h"
+#include "trimesh/overlap.h"
 #include "math/vecmath.h"
 
 using namespace zarvo;
@@ -41,6 +42,7 @@ struct sCylinderTrimeshColliderData {
     dVector3 m_vCylinderAxis; // A
     dReal m_fCylinderRadius;  // r
     dReal m_fCylinderSize;    // full length
+    const dxTriMesh* m_Mesh;
     // Inward normals of the octagon circumscribed about a cap, in the
     // cylinder's frame.
     dVector3 m_avCylinderNormals[nCYLINDER_CIRCLE_SEGMENTS];
@@ -197,7 +199,8 @@ struct sCylinderTrimeshColliderData {
 
     // The cylinder's side line that faces the triangle, clipped to the
     // triangle's prism.
-    void _cldClipCylinderEdgeToTriangle(const dVector3 v0, int tri, LocalContacts& local) {
+    void _cldClipCylinderEdgeToTriangle(const dVector3 v0, const dVector3 v1, const dVector3 v2, int tri,
+                                         LocalContacts& local) {
         const dReal* n = m_vContactNormal;
         const dReal* A = m_vCylinderAxis;
         dVector3 vN2;
@@ -243,8 +246,79 @@ struct sCylinderTrimeshColliderData {
         dReal depth1 = m_fBestDepth - (m_fBestrt - dot3(d, n));
         if (depth1 < 0) depth1 = 0;
 
+        // The side line lies in the triangle's prism, behind it; on an axis
+        // tilted from the triangle's normal that is farther than the depth.
+        // Behind a closed mesh's face that is inside the mesh, but it can lie
+        // metres off an open mesh (a cylinder much bigger than the triangle):
+        // an end outside the mesh's bounds by more than its depth goes to
+        // where the triangle is inside the cylinder.
+        const bool far0 = offMesh(P0, v0, depth0), far1 = offMesh(P1, v0, depth1);
+        bool merged = false;
+        if (far0 || far1) {
+            dVector3 X;
+            if (overlapPoint(v0, v1, v2, X)) {
+                merged = far0 && far1;
+                if (merged) {
+                    copy3(P0, X);
+                    if (depth1 > depth0) depth0 = depth1;
+                } else {
+                    copy3(far0 ? P0 : P1, X);
+                }
+            }
+        }
+
         local.add(P0, n, depth0, tri);
-        if (!local.full()) local.add(P1, n, depth1, tri);
+        if (!merged && !local.full()) local.add(P1, n, depth1, tri);
+    }
+
+    // Whether P lies farther than its depth (with a rounding margin) behind
+    // the triangle's plane (through V0) and outside the mesh's bounds.
+    bool offMesh(const dVector3 P, const dVector3 V0, dReal depth) const {
+        dVector3 d;
+        sub3(d, P, V0);
+        const dReal reach = depth + dReal(1e-7) * (1 + m_fCylinderRadius + m_fCylinderSize + length3(d));
+        if (std::fabs(dot3(m_vNormal, d)) <= reach) return false;
+        dReal bounds[6];
+        m_Mesh->worldBounds(bounds);
+        return outsideBounds(bounds, P, reach);
+    }
+
+    // A point where the triangle is inside the cylinder: of the part of the
+    // triangle between the caps' planes, the point closest to the axis; when
+    // rounding or a grazing touch leaves it just outside, midway to the
+    // cylinder's surface. False when no part of the triangle lies between
+    // the caps' planes.
+    bool overlapPoint(const dVector3 v0, const dVector3 v1, const dVector3 v2, dVector3 X) const {
+        const dReal* A = m_vCylinderAxis;
+        const dReal* C = m_vCylinderPos;
+        const dReal half = m_fCylinderSize * dReal(0.5);
+        // Two clips of a triangle, each at most doubling the corners under
+        // rounding.
+        dVector3 bufA[12], bufB[12];
+        const dReal* V[3] = {v0, v1, v2};
+        for (int i = 0; i < 3; ++i) {
+            copy3(bufA[i], V[i]);
+            bufA[i][3] = 0;
+        }
+        int ctA = 3, ctB = 0;
+        const dReal ac = dot3(A, C);
+        const dVector4 below = {-A[0], -A[1], -A[2], ac + half}; // A.x <= A.C + half
+        const dVector4 above = {A[0], A[1], A[2], half - ac};    // A.x >= A.C - half
+        dClipPolyToPlane(bufA, ctA, bufB, ctB, below);
+        dClipPolyToPlane(bufB, ctB, bufA, ctA, above);
+        if (ctA == 0) return false;
+        dVector3 a, b, onAxis;
+        for (int k = 0; k < 3; ++k) {
+            a[k] = C[k] + A[k] * half;
+            b[k] = C[k] - A[k] * half;
+        }
+        a[3] = b[3] = 0;
+        const dReal dist = closestSegmentPolygon(a, b, bufA, ctA, m_vNormal, onAxis, X);
+        X[3] = 0;
+        if (dist <= m_fCylinderRadius) return true;
+        const dReal t = dReal(0.5) * (1 - m_fCylinderRadius / dist);
+        for (int k = 0; k < 3; ++k) X[k] += t * (onAxis[k] - X[k]);
+        return true;
     }
 
     // The triangle clipped to the cap that faces it, in the cylinder's frame.
@@ -327,7 +401,7 @@ struct sCylinderTrimeshColliderData {
         ZARVO_IASSERT_TEXT(m_iBestAxis != 0, "false");
 
         if (std::fabs(dot3(m_vContactNormal, m_vCylinderAxis)) < dReal(0.9))
-            _cldClipCylinderEdgeToTriangle(v0, tri, local);
+            _cldClipCylinderEdgeToTriangle(v0, v1, v2, tri, local);
         else
             _cldClipCylinderToTriangle(v0, v1, v2, tri, local);
     }
@@ -347,6 +421,7 @@ int dCollideCylinderTrimesh(dxGeom* o1, dxGeom* o2, int flags, dContactGeom* con
 
     sCylinderTrimeshColliderData cData;
     cData._InitCylinderTrimeshData(Cylinder);
+    cData.m_Mesh = Trimesh;
 
     dVector3 half;
     half[0] = cData.m_fCylinderRadius;

@@ -444,11 +444,13 @@ void dxTriMesh::ClearTCCache() {
     CapsuleTCCache.setSize(0);
 }
 
-void dxTriMesh::computeAABB() {
+void dxTriMesh::computeAABB() { worldBounds(aabb); }
+
+void dxTriMesh::worldBounds(dReal out[6]) const {
     const dReal* R = final_posr->R;
     const dReal* p = final_posr->pos;
     if (!Data) {
-        for (int i = 0; i < 3; ++i) aabb[2 * i] = aabb[2 * i + 1] = p[i];
+        for (int i = 0; i < 3; ++i) out[2 * i] = out[2 * i + 1] = p[i];
         return;
     }
     const dReal* c = Data->AABBCenter;
@@ -458,8 +460,8 @@ void dxTriMesh::computeAABB() {
         const dReal centre = row[0] * c[0] + row[1] * c[1] + row[2] * c[2] + p[i];
         const dReal half = std::fabs(row[0] * e[0]) + std::fabs(row[1] * e[1]) +
                            std::fabs(row[2] * e[2]);
-        aabb[2 * i] = centre - half;
-        aabb[2 * i + 1] = centre + half;
+        out[2 * i] = centre - half;
+        out[2 * i + 1] = centre + half;
     }
 }
 

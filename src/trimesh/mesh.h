@@ -102,6 +102,9 @@ struct dxTriMesh : public dxGeom {
     ~dxTriMesh() override;
 
     void computeAABB() override;
+    // The box computeAABB stores, for the placement the geom has now (which
+    // a geom transform lends it while it collides), without storing it.
+    void worldBounds(dReal out[6]) const;
     // The mesh's box is all we know cheaply; the colliders do the rest.
     int AABBTest(dxGeom*, dReal[6]) override { return 1; }
 

@@ -722,13 +722,11 @@ inline int collideChecked(dGeomID o1, dGeomID o2, int room, int extraFlags, int 
         FZ_CHECK(sideValid(n1, n2, c.side1) && sideValid(n2, n1, c.side2),
                  "contact %d of (%d, %d): sides %d, %d", i, c1, c2, c.side1, c.side2);
         const int k1 = dGeomGetClass(innermost(n1)), k2 = dGeomGetClass(innermost(n2));
-        const bool mesh = k1 == dTriMeshClass || k2 == dTriMeshClass;
         const bool flatBoxBox =
             k1 == dBoxClass && k2 == dBoxClass && (flat(innermost(n1)) || flat(innermost(n2)));
         const bool flatCylinderBox = (k1 == dCylinderClass && k2 == dBoxClass && flat(innermost(n2))) ||
                                      (k2 == dCylinderClass && k1 == dBoxClass && flat(innermost(n1)));
-        if (boxes && !(kMeshContactsOutsideOpen && mesh) &&
-            !(kFlatBoxEdgeContactsOpen && flatBoxBox) && !(kCylinderFlatBoxOpen && flatCylinderBox) &&
+        if (boxes && !(kFlatBoxEdgeContactsOpen && flatBoxBox) && !(kCylinderFlatBoxOpen && flatCylinderBox) &&
             !turnedField(n1) && !turnedField(n2)) {
             const double slack = std::fabs(c.depth) + 1e-3 * (1 + std::fmax(std::fabs(c.pos[0]),
                                                                       std::fmax(std::fabs(c.pos[1]), std::fabs(c.pos[2]))));

@@ -7,11 +7,6 @@
 
 namespace fz {
 
-// Triangle-mesh colliders against boxes, capsules and cylinders give
-// contacts outside the mesh's or the other geom's bounding box, by more
-// than the contact's depth: the box check of pairs with a mesh is skipped.
-constexpr bool kMeshContactsOutsideOpen = true;
-
 // Box against box on an edge axis of a box with a side of zero (a plate, a
 // stick or a point): the edges' closest points can be far apart across the
 // other box, and the contact midway between them off the flat box: the box
