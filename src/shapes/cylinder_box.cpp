@@ -245,6 +245,25 @@ bool sCylinderBoxData::_cldTestSeparatingAxes() {
     return true;
 }
 
+// Clips the segment to the front of the plane as dClipEdgeToPlane does,
+// except that an end behind the plane while the other lies exactly on it
+// moves onto that other end: kept whole, the segment would reach out of the
+// box. A box with a side of zero makes that case common: the first of its
+// two planes moves an end exactly onto the second.
+bool clipToSlabSide(dVector3& p0, dVector3& p1, const dVector4& plane) {
+    const dReal d0 = dPointPlaneDistance(p0, plane);
+    const dReal d1 = dPointPlaneDistance(p1, plane);
+    if (d0 < 0 && d1 == 0) {
+        copy3(p0, p1);
+        return true;
+    }
+    if (d1 < 0 && d0 == 0) {
+        copy3(p1, p0);
+        return true;
+    }
+    return dClipEdgeToPlane(p0, p1, plane);
+}
+
 void sCylinderBoxData::addContact(const dVector3 pos, dReal depth) {
     dContactGeom* c = SAFECONTACT(m_iFlags, m_gContact, m_nContacts, m_iSkip);
     copy3(c->pos, pos);
@@ -284,7 +303,7 @@ void sCylinderBoxData::_cldClipCylinderToBox() {
             for (int k = 0; k < 3; ++k)
                 plane[k] = s * m_mBoxRot[4 * k + i];
             plane[3] = m_vBoxHalfSize[i];
-            if (!dClipEdgeToPlane(m_vEp0, m_vEp1, plane)) return;
+            if (!clipToSlabSide(m_vEp0, m_vEp1, plane)) return;
         }
     }
 

@@ -724,9 +724,7 @@ inline int collideChecked(dGeomID o1, dGeomID o2, int room, int extraFlags, int 
         const int k1 = dGeomGetClass(innermost(n1)), k2 = dGeomGetClass(innermost(n2));
         const bool flatBoxBox =
             k1 == dBoxClass && k2 == dBoxClass && (flat(innermost(n1)) || flat(innermost(n2)));
-        const bool flatCylinderBox = (k1 == dCylinderClass && k2 == dBoxClass && flat(innermost(n2))) ||
-                                     (k2 == dCylinderClass && k1 == dBoxClass && flat(innermost(n1)));
-        if (boxes && !(kFlatBoxEdgeContactsOpen && flatBoxBox) && !(kCylinderFlatBoxOpen && flatCylinderBox) &&
+        if (boxes && !(kFlatBoxEdgeContactsOpen && flatBoxBox) &&
             !turnedField(n1) && !turnedField(n2)) {
             const double slack = std::fabs(c.depth) + 1e-3 * (1 + std::fmax(std::fabs(c.pos[0]),
                                                                       std::fmax(std::fabs(c.pos[1]), std::fabs(c.pos[2]))));

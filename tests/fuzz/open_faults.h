@@ -13,9 +13,4 @@ namespace fz {
 // check of such pairs is skipped.
 constexpr bool kFlatBoxEdgeContactsOpen = true;
 
-// Cylinder against a box with a side of zero (a plate, or a point) gives
-// contacts off the box, up to the cylinder's far cap: the box check of
-// those pairs is skipped.
-constexpr bool kCylinderFlatBoxOpen = true;
-
 } // namespace fz

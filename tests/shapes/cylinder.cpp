@@ -642,7 +642,8 @@ double penetrationAlong(const Cyl& c, const fx::Box& b, const dReal* n) {
 // directions between the rims and the box's edges and corners. Over 20000
 // random poses the excess stayed under 2% of the cylinder's radius plus half
 // length; the test allows 3%. Two poses where contacts once lay outside both
-// shapes come first, then random ones.
+// shapes come first, then two with boxes of a side of zero, then random
+// ones, boxes with sides of zero among them.
 TEST_F(Cylinder, BoxContactsLieInBothShapes) {
     const double tol = 1e-9;
     struct Pose {
@@ -656,9 +657,22 @@ TEST_F(Cylinder, BoxContactsLieInBothShapes) {
         fx::axisAngle(p.b.R, 0, 1, 0, angle);
         poses.push_back(p);
     }
+    // Boxes with a side of zero, whose first plane of that side moves the
+    // side line's end exactly onto the second: a plate the side line runs
+    // into, and a point on the cylinder's side.
+    const size_t firstFlat = poses.size();
+    poses.push_back({uprightCyl(0, 0, 0, 0.5, 2), axisBox(0.6, 0, 0.5, 1, 1, 0)});
+    poses.push_back({uprightCyl(0, 0, 0, 0.5, 2), axisBox(0.5, 0, 0.25, 0, 0, 0)});
     fx::Rng rng(27);
     for (int k = 0; k < 600; ++k)
         poses.push_back({randomCyl(rng, 0.8, 0.1, 0.8, 0.1, 1.5), fx::randomBox(rng, 0, 0.2, 2)});
+    // Plates, sticks and points in random poses.
+    for (int k = 0; k < 200; ++k) {
+        Pose p = {randomCyl(rng, 0.8, 0.1, 0.8, 0.1, 1.5), fx::randomBox(rng, 0, 0.2, 2)};
+        for (int i = 0; i <= k % 3; ++i)
+            p.b.side[(k + i) % 3] = 0;
+        poses.push_back(p);
+    }
     int touching = 0, capFacing = 0;
     for (size_t k = 0; k < poses.size(); ++k) {
         SCOPED_TRACE(k);
@@ -669,6 +683,9 @@ TEST_F(Cylinder, BoxContactsLieInBothShapes) {
         const int n = dCollide(gc, gb, room, ct, sizeof(dContactGeom));
         ASSERT_LE(n, room);
         if (n) ++touching;
+        if (k == firstFlat || k == firstFlat + 1) {
+            EXPECT_GT(n, 0);
+        }
         for (int i = 0; i < n; ++i) {
             SCOPED_TRACE(i);
             expectOwners(ct[i], gc, gb);
