@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <zarvo/collision.h>
 #include <zarvo/shapes.h>
 
@@ -119,6 +120,62 @@ void edgeSegmentPoints(const dReal* pa, const dReal* ua, dReal la, const dReal* 
     sub3(c2, c2, pb);
     *alpha = dot3(c1, ua);
     *beta = dot3(c2, ub);
+}
+
+// The distance from p to the solid box at c (axes the columns of R, half
+// sides h): 0 inside.
+dReal distanceToBox(const dReal* p, const dReal* c, const dMatrix3 R, const dReal* h) {
+    dVector3 d;
+    sub3(d, p, c);
+    dReal sq = 0;
+    for (int k = 0; k < 3; ++k) {
+        const dReal x = std::fabs(dot3s(R + k, 4, d, 1)) - h[k];
+        if (x > 0) sq += x * x;
+    }
+    return std::sqrt(sq);
+}
+
+// A point of both boxes, of which box f has a side of zero: the mean of the
+// corners of the part of f (a rectangle, a segment or a point) inside box o.
+// False when no part of f is inside o.
+bool flatOverlapPoint(const dReal* pf, const dMatrix3 Rf, const dReal* hf, const dReal* po,
+                      const dMatrix3 Ro, const dReal* ho, dReal* out) {
+    // Clipping a convex polygon adds at most one corner, but corners within
+    // rounding of a plane can add more: a polygon that outgrows kRoom is left
+    // alone.
+    constexpr int kRoom = 32;
+    dVector3 bufA[2 * kRoom], bufB[2 * kRoom];
+    int axes[3], na = 0;
+    for (int k = 0; k < 3; ++k)
+        if (hf[k] > 0) axes[na++] = k;
+    if (na == 3) return false;
+    // f's corners relative to o's centre, in order around f.
+    static const dReal signs[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+    const int nc = na == 2 ? 4 : na == 1 ? 2 : 1;
+    for (int q = 0; q < nc; ++q) {
+        sub3(bufA[q], pf, po);
+        for (int a = 0; a < na; ++a)
+            for (int i = 0; i < 3; ++i)
+                bufA[q][i] += signs[q][a] * hf[axes[a]] * Rf[4 * i + axes[a]];
+        bufA[q][3] = 0;
+    }
+    dVector3* in = bufA;
+    dVector3* outBuf = bufB;
+    int nin = nc, nout = 0;
+    for (int k = 0; k < 3; ++k)
+        for (const dReal sgn : {dReal(1), dReal(-1)}) {
+            const dVector4 plane = {sgn * Ro[k], sgn * Ro[4 + k], sgn * Ro[8 + k], ho[k]};
+            dClipPolyToPlane(in, nin, outBuf, nout, plane);
+            if (nout == 0 || nout > kRoom) return false;
+            std::swap(in, outBuf);
+            std::swap(nin, nout);
+        }
+    dVector3 m = {0, 0, 0, 0};
+    for (int q = 0; q < nin; ++q)
+        add3(m, m, in[q]);
+    for (int i = 0; i < 3; ++i)
+        out[i] = po[i] + m[i] / nin;
+    return true;
 }
 
 } // namespace
@@ -273,6 +330,24 @@ int zarvo::boxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, co
             c->pos[i] = dReal(0.5) * (pa[i] + pb[i]);
         c->pos[3] = 0;
         c->depth = *depth;
+        // A box with a side of zero (a plate, a stick or a point) has edges
+        // of no length, or edges that are its whole width: the closest
+        // points of the two edges can be far apart across the other box,
+        // and the point midway between them off the flat box. Such a
+        // contact goes where the flat box is inside the other.
+        const bool flat1 = A[0] == 0 || A[1] == 0 || A[2] == 0;
+        const bool flat2 = B[0] == 0 || B[1] == 0 || B[2] == 0;
+        if (flat1 || flat2) {
+            const dReal reach = *depth + dReal(1e-9) * (1 + A[0] + A[1] + A[2] + B[0] + B[1] + B[2]);
+            if (distanceToBox(c->pos, p1, R1, A) > reach || distanceToBox(c->pos, p2, R2, B) > reach) {
+                const int zeros1 = (A[0] == 0) + (A[1] == 0) + (A[2] == 0);
+                const int zeros2 = (B[0] == 0) + (B[1] == 0) + (B[2] == 0);
+                if (zeros1 >= zeros2)
+                    flatOverlapPoint(p1, R1, A, p2, R2, B, c->pos);
+                else
+                    flatOverlapPoint(p2, R2, B, p1, R1, A, c->pos);
+            }
+        }
         *return_code = code;
         return 1;
     }

@@ -673,13 +673,6 @@ inline bool inBox(dGeomID g, const dReal* p, double slack) {
     return true;
 }
 
-// Whether box g has a side of zero.
-inline bool flat(dGeomID g) {
-    dVector3 s;
-    dGeomBoxGetLengths(g, s);
-    return s[0] == 0 || s[1] == 0 || s[2] == 0;
-}
-
 // Whether g is a heightfield that is turned (or wrapped in a transform).
 // A geom under such a terrain is pushed down from its centre along the
 // terrain's up axis by more than its depth, which its box does not hold.
@@ -722,10 +715,7 @@ inline int collideChecked(dGeomID o1, dGeomID o2, int room, int extraFlags, int 
         FZ_CHECK(sideValid(n1, n2, c.side1) && sideValid(n2, n1, c.side2),
                  "contact %d of (%d, %d): sides %d, %d", i, c1, c2, c.side1, c.side2);
         const int k1 = dGeomGetClass(innermost(n1)), k2 = dGeomGetClass(innermost(n2));
-        const bool flatBoxBox =
-            k1 == dBoxClass && k2 == dBoxClass && (flat(innermost(n1)) || flat(innermost(n2)));
-        if (boxes && !(kFlatBoxEdgeContactsOpen && flatBoxBox) &&
-            !turnedField(n1) && !turnedField(n2)) {
+        if (boxes && !turnedField(n1) && !turnedField(n2)) {
             const double slack = std::fabs(c.depth) + 1e-3 * (1 + std::fmax(std::fabs(c.pos[0]),
                                                                       std::fmax(std::fabs(c.pos[1]), std::fabs(c.pos[2]))));
             const bool in1 = inBox(o1, c.pos, slack), in2 = inBox(o2, c.pos, slack);

@@ -7,10 +7,6 @@
 
 namespace fz {
 
-// Box against box on an edge axis of a box with a side of zero (a plate, a
-// stick or a point): the edges' closest points can be far apart across the
-// other box, and the contact midway between them off the flat box: the box
-// check of such pairs is skipped.
-constexpr bool kFlatBoxEdgeContactsOpen = true;
+// (none open)
 
 } // namespace fz

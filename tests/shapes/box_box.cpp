@@ -338,8 +338,11 @@ TEST_F(BoxBox, CrossedEdgesGiveOneContactBetweenThem) {
 TEST_F(BoxBox, EdgeContactsLieOnBothBoxes) {
     // Pairs where an edge axis wins but the closest points of the two edges'
     // lines are off the edges: a grazing touch of two boxes of a falling pile,
-    // and a cube against a long bar whose edges are parallel to a hair (the
-    // lines then have no closest point at all). The contact belongs within
+    // a cube against a long bar whose edges are parallel to a hair (the
+    // lines then have no closest point at all), and a point (a box of no
+    // size) inside a box turned by quarter turns, whose edges' rounding lets
+    // an edge axis win (the contact was 2.4 off the point, with depth 1.1).
+    // The contact belongs within
     // the penetration depth of both boxes, like any edge contact; the
     // grazing edges only nearly meet, and their contact is allowed 2 mm more
     // (midway between the lines' closest points it was 21 mm off one box).
@@ -370,6 +373,15 @@ TEST_F(BoxBox, EdgeContactsLieOnBothBoxes) {
          {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0},
          {10000, 3.5686274509803924, 3.5686274509803924},
          1e-9},
+        {"a point inside a box",
+         {-10, -10, -10},
+         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
+         {0, 0, 0},
+         {-9.9722285801480126, -9.9722285801480126, -10},
+         {-1.1102230246251565e-16, 0, 1.0000000000000002, 0, 0.53478250145773887, -0.84498974912989566, 0, 0,
+          0.84498974912989555, 0.53478250145773887, -1.3877787807814457e-16, 0},
+         {9.3899443045700774, 2.9108110170138097, 3.5547417410543987},
+         1e-9},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -387,6 +399,24 @@ TEST_F(BoxBox, EdgeContactsLieOnBothBoxes) {
         EXPECT_LE(a.distance(r.c[0].pos), r.depth + k.slack);
         EXPECT_LE(b.distance(r.c[0].pos), r.depth + k.slack);
     }
+
+    // Plates, sticks and points against boxes in random poses: where an edge
+    // axis wins, the edges of the flat box have no length or span it whole,
+    // and their closest points can lie far apart across the other box.
+    fx::Rng rng(16);
+    int edgeContacts = 0;
+    for (int k = 0; k < 3000; ++k) {
+        SCOPED_TRACE(k);
+        fx::Box a = fx::randomBox(rng, 0.5, 0.05, 6), b = fx::randomBox(rng, 0.5, 0.05, 6);
+        for (int i = 0; i <= k % 3; ++i)
+            b.side[(k / 3 + i) % 3] = 0;
+        const Result r = k % 2 ? boxBox(a, b, 4) : boxBox(b, a, 4);
+        if (r.n == 0 || r.code < 7) continue;
+        ++edgeContacts;
+        EXPECT_LE(a.distance(r.c[0].pos), r.depth + 1e-9);
+        EXPECT_LE(b.distance(r.c[0].pos), r.depth + 1e-9);
+    }
+    EXPECT_GT(edgeContacts, 50);
 }
 
 TEST_F(BoxBox, ArgumentsAreChecked) {
