@@ -85,17 +85,18 @@ TEST_F(Scenes, SmallScenesMeetTheirCriteria) {
 }
 
 // With warm starting, 10 sweeps per step do what 20 could not without it: a
-// 5 x 5 x 5 pile keeps all 25 stacks standing and a pyramid of 10 levels
-// keeps its top box within 2 cm, on either ground.
+// 5 x 5 x 5 pile keeps all 25 stacks standing, a pyramid of 10 levels keeps
+// its top box within 2 cm, and the box of 100 kg on one of 1 kg (full size)
+// moves less than 5 cm in 10 s, on either ground.
 TEST_F(Scenes, WarmStartedScenesStandAtTenSweeps) {
     for (zscene::Ground ground : {zscene::Ground::Plane, zscene::Ground::Box}) {
-        for (const char* name : {"pile", "pyramid"}) {
+        for (const char* name : {"pile", "pyramid", "heavy"}) {
             SCOPED_TRACE(std::string(name) + (ground == zscene::Ground::Plane ? " plane" : " box"));
             zscene::Options opt;
             opt.iterations = 10;
             opt.warmStart = 1;
             opt.ground = ground;
-            opt.size = std::string(name) == "pile" ? 5 : 10;
+            opt.size = std::string(name) == "pile" ? 5 : std::string(name) == "pyramid" ? 10 : 0;
             std::unique_ptr<zscene::Scene> scene(zscene::makeScene(name, opt));
             zscene::run(*scene, 600);
             const zscene::Sanity s = scene->sanity();
@@ -105,7 +106,7 @@ TEST_F(Scenes, WarmStartedScenesStandAtTenSweeps) {
                 EXPECT_EQ(s.stacksStanding, s.stacks);
             }
             if (s.topDrift >= 0) {
-                EXPECT_LT(s.topDrift, 0.02);
+                EXPECT_LT(s.topDrift, std::string(name) == "heavy" ? 0.05 : 0.02);
             }
         }
     }

@@ -47,6 +47,13 @@ ZARVO_API void dWorldQuickStep(dWorldID w, dReal stepsize);
  * other than contacts are over-relaxed by 7/3 of W - 1 above 1 (W 1.3
  * becomes 1.7), at most 1.9.
  *
+ * Gauss-Seidel converges slowly on small, strongly coupled islands (a heavy
+ * body resting on a light one gains only a percent a sweep), so while warm
+ * starting is on an island of at most 36 constraint rows (three boxes on
+ * four contacts each, or a few jointed bodies) is solved exactly instead,
+ * by the direct stepper's LCP solver on the same rows, whatever the number
+ * of sweeps (unless it is 0); larger islands are swept.
+ *
  * A ratio outside [0, 1] or NaN is refused with a message (dMessage) and
  * changes nothing; a null world is a fatal report. */
 ZARVO_API void dWorldSetQuickStepWarmStart(dWorldID w, dReal ratio);

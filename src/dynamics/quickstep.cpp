@@ -31,6 +31,7 @@
 #include "dynamics/island.h"
 #include "dynamics/quickstep_rows.h"
 #include "dynamics/quickstep_sweep.h"
+#include "dynamics/small_island.h"
 #include "dynamics/warm_start.h"
 #include "dynamics/world.h"
 #include "joints/base.h"
@@ -521,7 +522,13 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
             }
         }
 
-        SOR_LCP(m, nb, rows, unlinked, order, lam, fcw, &world->qs, lambda, cforce);
+        // A warm-started small island is solved exactly instead of swept
+        // (see small_island.h), unless no sweeps were asked for; the sweeps
+        // remain the fallback.
+        const IslandRows exact{m, nb, J, rows, c, cfm, lo, hi, findex, tmp1, stepsize1};
+        if (!(warmCache && m <= kExactIslandRows && world->qs.num_iterations > 0 &&
+              solveIslandExactly(scratch, exact, lambda, cforce)))
+            SOR_LCP(m, nb, rows, unlinked, order, lam, fcw, &world->qs, lambda, cforce);
 
         if (warmCache) {
             for (int i = 0; i < nj; ++i) {

@@ -336,6 +336,76 @@ dReal motorArmDroop(dReal warm, int sweeps) {
 
 } // namespace
 
+namespace {
+
+// A box of 100 kg of side 0.5 resting on one of 1 kg on the plane y = 0,
+// touching exactly, with four contacts on each face (the host's collision
+// pass, made by hand) that report their forces. One step from rest with
+// one sweep; returns the heavy box's vertical velocity after it, and the
+// vertical forces of the ground's and the middle contacts.
+struct StackStep {
+    dReal heavyVel, groundForce, middleForce;
+};
+
+StackStep heavyOnLight(dReal ratio) {
+    dWorldID w = dWorldCreate();
+    dWorldSetGravity(w, 0, -kG, 0);
+    dWorldSetQuickStepWarmStart(w, ratio);
+    dWorldSetQuickStepNumIterations(w, 1);
+    dJointGroupID g = dJointGroupCreate(0);
+    dBodyID light = dBodyCreate(w), heavy = dBodyCreate(w);
+    dMass m;
+    dMassSetBoxTotal(&m, 1, dReal(0.5), dReal(0.5), dReal(0.5));
+    dBodySetMass(light, &m);
+    dMassSetBoxTotal(&m, 100, dReal(0.5), dReal(0.5), dReal(0.5));
+    dBodySetMass(heavy, &m);
+    dBodySetPosition(light, 0, dReal(0.25), 0);
+    dBodySetPosition(heavy, 0, dReal(0.75), 0);
+    std::vector<dJointFeedback> fb(8);
+    for (int i = 0; i < 8; ++i) {
+        dContact c;
+        std::memset(&c, 0, sizeof(c));
+        c.surface.mode = dContactApprox1;
+        c.surface.mu = dReal(0.5);
+        c.geom.pos[0] = (i & 1) ? dReal(0.25) : dReal(-0.25);
+        c.geom.pos[1] = i < 4 ? 0 : dReal(0.5);
+        c.geom.pos[2] = (i & 2) ? dReal(0.25) : dReal(-0.25);
+        c.geom.normal[1] = 1;
+        dJointID j = dJointCreateContact(w, g, &c);
+        if (i < 4)
+            dJointAttach(j, light, nullptr);
+        else
+            dJointAttach(j, heavy, light);
+        dJointSetFeedback(j, &fb[std::size_t(i)]);
+    }
+    dWorldQuickStep(w, kH);
+    StackStep r{dBodyGetLinearVel(heavy)[1], 0, 0};
+    for (int i = 0; i < 8; ++i)
+        (i < 4 ? r.groundForce : r.middleForce) += fb[std::size_t(i)].f1[1];
+    dJointGroupDestroy(g);
+    dWorldDestroy(w);
+    return r;
+}
+
+} // namespace
+
+// Gauss-Seidel contracts the error of a heavy body's contact on a light one
+// by only 1 / (1 + 1/100) per sweep. With warm starting an island this
+// small is solved exactly instead: a single step from rest, even with one
+// sweep asked for, holds both boxes in static equilibrium, the ground
+// carrying both weights and the middle contacts the heavy one. The plain
+// stepper's one sweep lets the heavy box sink.
+TEST_F(WarmStart, SmallIslandIsSolvedExactly) {
+    const StackStep warm = heavyOnLight(1);
+    EXPECT_NEAR(warm.heavyVel, 0, 1e-6); // free fall would reach -0.16
+    // Four contacts on a face are redundant: the solve of the nearly
+    // singular system keeps about six digits of their sum.
+    EXPECT_NEAR(warm.groundForce, 101 * kG, 1e-2);
+    EXPECT_NEAR(warm.middleForce, 100 * kG, 1e-2);
+    const StackStep cold = heavyOnLight(0);
+    EXPECT_LT(cold.heavyVel, -0.01);
+}
+
 // Motor rows hold a velocity, not a position: whatever an unconverged step
 // lets through stays as droop. Carrying the holding torques from step to
 // step keeps the arm up to within a centimetre at 20 sweeps.
