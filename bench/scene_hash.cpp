@@ -15,8 +15,8 @@
 //   pyramid  direct    300 steps: 6de02f584d10b4a6
 //   chain    iterative 300 steps: 76085d6d073fad40
 //   chain    direct    300 steps: 4e3c6838b493cc99
-//   pile     iterative warm start 1, 10 iterations, 300 steps: 2ed82adcdbab60ae
-//   pyramid  iterative warm start 1, 10 iterations, 300 steps: bfb3afa55297b5c5
+//   pile     iterative warm start 1, 10 iterations, 300 steps: 239a61e63cd43637
+//   pyramid  iterative warm start 1, 10 iterations, 300 steps: fb365482f8a7926c
 //   chain    iterative warm start 1, 10 iterations, 300 steps: df8e027a2f0cb3fe
 #include <cstdint>
 #include <cstdio>

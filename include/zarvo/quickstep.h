@@ -52,7 +52,11 @@ ZARVO_API void dWorldQuickStep(dWorldID w, dReal stepsize);
  * starting is on an island of at most 36 constraint rows (three boxes on
  * four contacts each, or a few jointed bodies) is solved exactly instead,
  * by the direct stepper's LCP solver on the same rows, whatever the number
- * of sweeps (unless it is 0); larger islands are swept.
+ * of sweeps (unless it is 0); larger islands are swept. A contact that is
+ * new and closing (a box landing on a stack) has no force to carry over,
+ * and its impulse must cross the island within the step: each of its rows
+ * adds 90 row updates to its island's sweeps (as whole sweeps, rounded),
+ * so such steps take more than the sweeps asked for.
  *
  * A ratio outside [0, 1] or NaN is refused with a message (dMessage) and
  * changes nothing; a null world is a fatal report. */

@@ -106,18 +106,19 @@ inline dReal dotRow(const dReal* v, const dReal* Jrow) {
 // friction force projected onto this step's friction directions (the
 // directions may turn from step to step; the force stays where it acts).
 // `local` receives the contact point in the frames of the pair's bodies, for
-// rememberContact.
-void startContact(WarmStartCache* cache, const dxJointContact* c, std::uint64_t surface,
+// rememberContact. False when nothing matched: the rows start from zero.
+bool startContact(WarmStartCache* cache, const dxJointContact* c, std::uint64_t surface,
                   const dReal* J, int mi, dReal ratio, dReal* l0, dReal local[2][3]) {
     const ContactKey k = contactKey(c);
     toLocal(local[0], k.body[0], c->contact.geom.pos);
     toLocal(local[1], k.body[1], c->contact.geom.pos);
     const dReal normal[3] = {k.sign * J[0], k.sign * J[1], k.sign * J[2]};
     const WarmContact* w = cache->match(k.key, surface, local, normal);
-    if (!w) return;
+    if (!w) return false;
     l0[0] = ratio * w->normalForce;
     for (int r = 1; r < mi; ++r)
         l0[r] = ratio * k.sign * dotRow(w->friction, J + std::size_t(r) * kRowSkip);
+    return true;
 }
 
 // Remembers one contact's multipliers for the next step.
@@ -359,6 +360,7 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
                 : nullptr;
 
         int mfb = 0;
+        int impactRows = 0; // rows of new contacts that close (see warmSweeps)
         const dSurfaceParameters* lastSurface = nullptr;
         std::uint64_t lastFingerprint = 0;
         dxJoint::Info2 Jinfo;
@@ -454,7 +456,13 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
                         lastFingerprint = surfaceFingerprint(cj->contact.surface);
                     lastSurface = &cj->contact.surface;
                     surface[i] = lastFingerprint;
-                    startContact(warmCache, cj, surface[i], Ji, mi, ratio, l0, local[i]);
+                    if (!startContact(warmCache, cj, surface[i], Ji, mi, ratio, l0, local[i])) {
+                        // A new contact whose bodies approach each other
+                        // (the normal row's J v < 0): see warmSweeps.
+                        dReal closing = dot3(Ji, jb1->lvel) + dot3(Ji + 3, jb1->avel);
+                        if (jb2) closing += dot3(Ji + 6, jb2->lvel) + dot3(Ji + 9, jb2->avel);
+                        if (closing < 0) impactRows += mi;
+                    }
                 } else if (jointStartValid(jt, mi, step)) {
                     for (int r = 0; r < mi; ++r)
                         l0[r] = ratio * jt->lambda[r];
@@ -524,11 +532,15 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
 
         // A warm-started small island is solved exactly instead of swept
         // (see small_island.h), unless no sweeps were asked for; the sweeps
-        // remain the fallback.
+        // remain the fallback. Warm-started islands take more sweeps on
+        // impact (see warm_start.h).
         const IslandRows exact{m, nb, J, rows, c, cfm, lo, hi, findex, tmp1, stepsize1};
         if (!(warmCache && m <= kExactIslandRows && world->qs.num_iterations > 0 &&
-              solveIslandExactly(scratch, exact, lambda, cforce)))
-            SOR_LCP(m, nb, rows, unlinked, order, lam, fcw, &world->qs, lambda, cforce);
+              solveIslandExactly(scratch, exact, lambda, cforce))) {
+            dxQuickStepParameters qs = world->qs;
+            if (warmCache) qs.num_iterations = warmSweeps(qs.num_iterations, impactRows, m);
+            SOR_LCP(m, nb, rows, unlinked, order, lam, fcw, &qs, lambda, cforce);
+        }
 
         if (warmCache) {
             for (int i = 0; i < nj; ++i) {

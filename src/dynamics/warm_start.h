@@ -56,6 +56,28 @@ inline dReal warmJointW(dReal w) {
     return harder < dReal(1.9) ? harder : dReal(1.9);
 }
 
+// Sweeps for an island of m rows when the world asks for n, of which
+// `impact` rows belong to contacts that are new this step and whose bodies
+// approach each other there: a box landing on a stack, say. The warm start
+// is what lets a few sweeps hold a resting stack, and it has nothing for
+// these rows: they start from zero, and the impulse that stops the
+// approach has to pass through the whole island within this step, as it
+// would under the plain stepper. Each such row brings its island
+// kImpactRowVisits more row visits, as extra sweeps over the whole island
+// (rounded to the nearest), so the extra work follows the number of new,
+// closing contacts, not the island's size. Measured on the pile of 1,000
+// boxes at 10 sweeps (16 runs on each ground), all 100 stacks stand after
+// 10 s in 14 of the 32 runs without them and in 30 with 90 visits (50 are
+// not enough); after the landing they cost nothing.
+// Contacts made at rest (a scene built touching) take their load over the
+// next steps through the warm start, as do contacts found again. A step
+// without sweeps stays without.
+constexpr int kImpactRowVisits = 90;
+inline int warmSweeps(int n, int impact, int m) {
+    if (n <= 0 || m <= 0) return n;
+    return n + int((std::int64_t(kImpactRowVisits) * impact + m / 2) / m);
+}
+
 // One contact at the end of a step.
 struct WarmContact {
     std::uint64_t key[2];  // warm ids of the two bodies, larger first; 0: the static environment

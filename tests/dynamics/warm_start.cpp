@@ -406,6 +406,37 @@ TEST_F(WarmStart, SmallIslandIsSolvedExactly) {
     EXPECT_LT(cold.heavyVel, -0.01);
 }
 
+// A box dropped at 2 m/s onto a resting stack of five (an island too large
+// for the exact solve) makes contacts the warm start has nothing for: their
+// impulse has to reach the ground within the step, where a converged solve
+// of these inelastic contacts stops every box. The island takes the sweeps
+// for it: after the landing step the box falls at less than a tenth of its
+// landing speed (ten sweeps alone leave it 0.3 m/s).
+TEST_F(WarmStart, ImpactOnAStackIsStoppedWithinTheStep) {
+    for (unsigned long seed = 0; seed < 3; ++seed) {
+        SCOPED_TRACE(seed);
+        dRandSetSeed(seed);
+        HostLoop h;
+        dWorldSetQuickStepWarmStart(h.world, 1);
+        dWorldSetQuickStepNumIterations(h.world, 10);
+        // On a box's face: the plane gives a resting box three corners.
+        dGeomDestroy(dSpaceGetGeom(h.space, 0));
+        dGeomSetPosition(dCreateBox(h.space, 10, 1, 10), 0, dReal(-0.5), 0);
+        const dReal side = dReal(0.4);
+        for (int i = 0; i < 5; ++i)
+            h.addBox(2, side, side, side, 0, side / 2 + side * i, 0);
+        for (int i = 0; i < 600; ++i)
+            h.frame();
+        ASSERT_LT(h.maxSpeed(), 1e-4);
+        const dReal* top = dBodyGetPosition(h.bodies.back());
+        dBodyID landing =
+            h.addBox(2, side, side, side, top[0], top[1] + side - dReal(0.0005), top[2]);
+        dBodySetLinearVel(landing, 0, -2, 0);
+        h.frame();
+        EXPECT_GT(dBodyGetLinearVel(landing)[1], -0.2);
+    }
+}
+
 // Motor rows hold a velocity, not a position: whatever an unconverged step
 // lets through stays as droop. Carrying the holding torques from step to
 // step keeps the arm up to within a centimetre at 20 sweeps.
