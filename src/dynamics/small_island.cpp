@@ -87,7 +87,11 @@ bool solveIslandExactly(dxWorldStepScratch* scratch, const IslandRows& in, dReal
         findex[i] = in.findex[i];
     }
 
-    dxSolveLCP(scratch->lcp, m, A, lambda, rhs, residual, 0, lo, hi, findex);
+    // Redundant rows (four contacts on a face) can leave the solver without
+    // a pivot that makes progress; the sweeps then take the island.
+    bool stalled = false;
+    dxSolveLCP(scratch->lcp, m, A, lambda, rhs, residual, 0, lo, hi, findex, &stalled);
+    if (stalled) return false;
     for (int i = 0; i < m; ++i)
         if (!std::isfinite(lambda[i])) return false;
 

@@ -55,8 +55,9 @@ struct IslandRows {
 
 // Solves the rows exactly: lambda (m values) receives the multipliers and
 // fc (6 values per body) M^-1 J^T lambda. Returns false, leaving lambda and
-// fc unspecified, when the solver gave no finite answer; the caller then
-// runs its sweeps. Scratch comes from the world's step arena.
+// fc unspecified, when the solver found no answer (it stalled, or gave a
+// value that is not finite) or the bounds are not around zero; the caller
+// then runs its sweeps. Scratch comes from the world's step arena.
 bool solveIslandExactly(dxWorldStepScratch* scratch, const IslandRows& in, dReal* lambda,
                         dReal* fc);
 

@@ -375,9 +375,13 @@ void dLCP::unpermute() {
 }
 
 // Ends a solve that cannot make progress: the driven variable and those not
-// yet processed are set to zero (unless the driven one is the last).
-void reportNoProgress(dReal s, int i, int n, dReal* x, dReal* w) {
-    dMessage(d_ERR_LCP, "LCP internal error, s <= 0 (s=%.4e)", s);
+// yet processed are set to zero (unless the driven one is the last). A
+// caller that asked to be told (stalled) is, instead of the message.
+void reportNoProgress(dReal s, int i, int n, dReal* x, dReal* w, bool* stalled) {
+    if (stalled)
+        *stalled = true;
+    else
+        dMessage(d_ERR_LCP, "LCP internal error, s <= 0 (s=%.4e)", s);
     if (i < n - 1) {
         for (int k = i; k < n; ++k)
             x[k] = 0;
@@ -391,7 +395,7 @@ void badArguments(const char* fname) {
 }
 
 void solveMixed(zarvo::dxLCPScratch& scratch, int n, dReal* A, dReal* x, dReal* b, dReal* w,
-                int nub, dReal* lo, dReal* hi, int* findex) {
+                int nub, dReal* lo, dReal* hi, int* findex, bool* stalled) {
     const int nskip = dPAD(n);
     for (int k = 0; k < n; ++k) {
         if (!(lo[k] <= 0 && hi[k] >= 0))
@@ -511,7 +515,7 @@ void solveMixed(zarvo::dxLCPScratch& scratch, int n, dReal* A, dReal* x, dReal* 
 
                 const bool degeneratePivot = s == 0 && cmd >= 4 && degeneratePivots < 2 * n;
                 if (s <= 0 && !degeneratePivot) {
-                    reportNoProgress(s, i, n, x, w);
+                    reportNoProgress(s, i, n, x, w, stalled);
                     lcp.unpermute();
                     return;
                 }
@@ -593,7 +597,7 @@ void dxLCPScratch::release() {
 }
 
 void dxSolveLCP(dxLCPScratch& scratch, int n, dReal* A, dReal* x, dReal* b, dReal* w, int nub,
-                dReal* lo, dReal* hi, int* findex) {
+                dReal* lo, dReal* hi, int* findex, bool* stalled) {
     if (!(n > 0 && A && x && b && w && lo && hi && nub >= 0 && nub <= n)) badArguments("dSolveLCP");
     if (findex) {
         // A friction index names another variable of the same problem.
@@ -610,7 +614,7 @@ void dxSolveLCP(dxLCPScratch& scratch, int n, dReal* A, dReal* x, dReal* b, dRea
             w[k] = 0;
         return;
     }
-    solveMixed(scratch, n, A, x, b, w, nub, lo, hi, findex);
+    solveMixed(scratch, n, A, x, b, w, nub, lo, hi, findex, stalled);
 }
 
 } // namespace zarvo
@@ -657,7 +661,7 @@ void dSolveLCPBasic(int n, dReal* A, dReal* x, dReal* b, dReal* w, int nub, dRea
 
             dReal s = -w[i] / delta_w[i];
             if (s <= 0) {
-                reportNoProgress(s, i, n, x, w);
+                reportNoProgress(s, i, n, x, w, nullptr);
                 lcp.unpermute();
                 return;
             }

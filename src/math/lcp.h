@@ -40,9 +40,12 @@ class dxLCPScratch {
 
 // dSolveLCP with caller-owned scratch (grown when too small). Arguments,
 // results, reports and in-place effects are those of dSolveLCP, which
-// reports under that name.
+// reports under that name; except that with `stalled` given, a solve that
+// can make no progress sets *stalled to true instead of reporting it (its
+// results are as dSolveLCP leaves them then), for a caller that has another
+// way to the answer.
 void dxSolveLCP(dxLCPScratch& scratch, int n, dReal* A, dReal* x, dReal* b, dReal* w, int nub,
-                dReal* lo, dReal* hi, int* findex);
+                dReal* lo, dReal* hi, int* findex, bool* stalled = nullptr);
 
 } // namespace zarvo
 
