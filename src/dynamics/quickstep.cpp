@@ -106,10 +106,11 @@ inline dReal dotRow(const dReal* v, const dReal* Jrow) {
 // friction force projected onto this step's friction directions (the
 // directions may turn from step to step; the force stays where it acts).
 // `local` receives the contact point in the frames of the pair's bodies, for
-// rememberContact. False when nothing matched: the rows start from zero.
-bool startContact(WarmStartCache* cache, const dxJointContact* c, std::uint64_t surface,
-                  const dReal* J, int mi, dReal ratio, dReal* l0, dReal local[2][3]) {
-    const ContactKey k = contactKey(c);
+// rememberContact. k is the contact's key (contactKey). False when nothing
+// matched: the rows start from zero.
+bool startContact(WarmStartCache* cache, const dxJointContact* c, const ContactKey& k,
+                  std::uint64_t surface, const dReal* J, int mi, dReal ratio, dReal* l0,
+                  dReal local[2][3]) {
     toLocal(local[0], k.body[0], c->contact.geom.pos);
     toLocal(local[1], k.body[1], c->contact.geom.pos);
     const dReal normal[3] = {k.sign * J[0], k.sign * J[1], k.sign * J[2]};
@@ -121,14 +122,13 @@ bool startContact(WarmStartCache* cache, const dxJointContact* c, std::uint64_t 
     return true;
 }
 
-// Remembers one contact's multipliers for the next step.
-void rememberContact(WarmStartCache* cache, const dxJointContact* c, std::uint64_t surface,
+// Remembers one contact's multipliers for the next step; k is its key.
+void rememberContact(WarmStartCache* cache, const ContactKey& k, std::uint64_t surface,
                      const dReal local[2][3], const dReal* J, int mi, const dReal* lambda) {
     for (int r = 0; r < mi; ++r)
         if (!std::isfinite(lambda[r])) return;
     WarmContact* w = cache->add();
     if (!w) return;
-    const ContactKey k = contactKey(c);
     w->key[0] = k.key[0];
     w->key[1] = k.key[1];
     w->surface = surface;
@@ -264,6 +264,12 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
     dxJoint** const joint = scratch->alloc<dxJoint*>(std::size_t(nj));
     int* const ofs = scratch->alloc<int>(std::size_t(nj));
     unsigned char* const isContact = scratch->alloc<unsigned char>(std::size_t(nj));
+    // With warm starting, each contact's key, made once here where its record
+    // is read anyway: the fetches ahead, the start and the remembering all
+    // look it up.
+    ContactKey* const keys = world->qs.warm_start > 0 && world->warm_cache
+                                 ? scratch->alloc<ContactKey>(std::size_t(nj))
+                                 : nullptr;
     int njk = 0;
     int m = 0;
     for (int i = 0, j = 0; j < nj; ++j) {
@@ -282,6 +288,7 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
         if (info[i].m > 0) {
             joint[i] = islandJoint[j];
             isContact[i] = joint[i]->type() == dJointTypeContact;
+            if (keys && isContact[i]) keys[i] = contactKey(joint[i]);
             ofs[i] = m;
             m += info[i].m;
             ++i;
@@ -442,10 +449,8 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
                 // The remembered contacts are found through a table and
                 // chains spread over the cache's memory: fetch the table
                 // entries of contacts a few ahead, then their chains.
-                if (i + 4 < nj && isContact[i + 4])
-                    warmCache->prefetchSlot(contactKey(joint[i + 4]).key);
-                if (i + 2 < nj && isContact[i + 2])
-                    warmCache->prefetchChain(contactKey(joint[i + 2]).key);
+                if (i + 4 < nj && isContact[i + 4]) warmCache->prefetchSlot(keys[i + 4].key);
+                if (i + 2 < nj && isContact[i + 2]) warmCache->prefetchChain(keys[i + 2].key);
                 if (isContact[i]) {
                     // Hosts give all contacts of a pair, often of a scene,
                     // the same surface: its fingerprint is made once for a
@@ -456,7 +461,8 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
                         lastFingerprint = surfaceFingerprint(cj->contact.surface);
                     lastSurface = &cj->contact.surface;
                     surface[i] = lastFingerprint;
-                    if (!startContact(warmCache, cj, surface[i], Ji, mi, ratio, l0, local[i])) {
+                    if (!startContact(warmCache, cj, keys[i], surface[i], Ji, mi, ratio, l0,
+                                      local[i])) {
                         // A new contact whose bodies approach each other
                         // (the normal row's J v < 0): see warmSweeps.
                         dReal closing = dot3(Ji, jb1->lvel) + dot3(Ji + 3, jb1->avel);
@@ -546,8 +552,8 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
             for (int i = 0; i < nj; ++i) {
                 const dReal* const Ji = J + std::size_t(ofs[i]) * kRowSkip;
                 if (isContact[i])
-                    rememberContact(warmCache, static_cast<const dxJointContact*>(joint[i]),
-                                    surface[i], local[i], Ji, info[i].m, lambda + ofs[i]);
+                    rememberContact(warmCache, keys[i], surface[i], local[i], Ji, info[i].m,
+                                    lambda + ofs[i]);
                 else
                     rememberJoint(joint[i], info[i].m, step, lambda + ofs[i]);
             }

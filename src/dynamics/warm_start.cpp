@@ -9,12 +9,7 @@ namespace zarvo {
 namespace {
 
 inline std::uint64_t mix(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 33;
-    return h;
+    return warmMix(h);
 }
 
 inline std::uint64_t bitsOf(dReal v) {
@@ -70,10 +65,6 @@ bool WarmStartCache::reserve(WarmContact*& a, int& cap, int need) {
     a = static_cast<WarmContact*>(p);
     cap = n;
     return true;
-}
-
-unsigned WarmStartCache::slotOf(const std::uint64_t key[2]) const {
-    return unsigned(mix(key[0] * 0x9e3779b97f4a7c15ull ^ key[1])) & unsigned(tableSize_ - 1);
 }
 
 bool WarmStartCache::index() {
@@ -175,7 +166,7 @@ const WarmContact* WarmStartCache::match(const std::uint64_t key[2], std::uint64
     return best;
 }
 
-WarmContact* WarmStartCache::add() {
+WarmContact* WarmStartCache::addGrown() {
     if (!reserve(cur_, curCap_, curCount_ + 1)) return nullptr;
     return &cur_[curCount_++];
 }

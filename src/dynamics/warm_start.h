@@ -90,6 +90,16 @@ struct WarmContact {
     int claimed;           // taken by a contact of the current step
 };
 
+// The 64-bit finalizer the cache hashes pairs and surfaces with.
+inline std::uint64_t warmMix(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
 class WarmStartCache : public dBase {
   public:
     WarmStartCache() = default;
@@ -131,8 +141,12 @@ class WarmStartCache : public dBase {
     }
 
     // A record for one contact of this step, or null when memory ran out
-    // (the contact is then forgotten).
-    WarmContact* add();
+    // (the contact is then forgotten). Inline while there is room: it is
+    // asked once per contact of every step.
+    WarmContact* add() {
+        if (curCount_ < curCap_) return &cur_[curCount_++];
+        return addGrown();
+    }
 
     // Contacts remembered, and the room kept for them (for tests).
     int remembered() const { return prevCount_; }
@@ -141,7 +155,14 @@ class WarmStartCache : public dBase {
   private:
     bool reserve(WarmContact*& a, int& cap, int need);
     bool index();
-    unsigned slotOf(const std::uint64_t key[2]) const;
+    WarmContact* addGrown();
+    // The table slot a pair's probe starts from; inline, as the stepper
+    // asks for it up to three times per contact (two fetches ahead, the
+    // match).
+    unsigned slotOf(const std::uint64_t key[2]) const {
+        return unsigned(warmMix(key[0] * 0x9e3779b97f4a7c15ull ^ key[1])) &
+               unsigned(tableSize_ - 1);
+    }
 
     WarmContact* prev_ = nullptr; // the previous step's contacts
     int prevCount_ = 0, prevCap_ = 0;
