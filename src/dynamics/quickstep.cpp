@@ -302,7 +302,13 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
         const std::size_t um = std::size_t(m);
         // The joints' rows as they write them: 12 values per row (body 1
         // linear, body 1 angular, body 2 linear, body 2 angular), kept for
-        // the feedback and the warm start after the sweeps.
+        // the feedback and the warm start after the sweeps. Contacts, most
+        // of a busy island's rows, go straight into the packed rows and
+        // keep here only their normal row and their friction rows'
+        // directions (the first three values of their J rows) and findex,
+        // unless the island is to be solved exactly, which reads every row
+        // whole; writeContactRows gives one contact's rows in full when they
+        // are wanted.
         dReal* const J = scratch->alloc<dReal>(um * kRowSkip);
         dReal* const c = scratch->alloc<dReal>(um);
         dReal* const cfm = scratch->alloc<dReal>(um);
@@ -366,6 +372,10 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
                 ? static_cast<dReal(*)[2][3]>(scratch->carve(sizeof(dReal[2][3]) * std::size_t(nj)))
                 : nullptr;
 
+        // A warm-started small island is solved exactly instead of swept
+        // (see below), from its rows whole.
+        const bool exactCandidate =
+            warmCache && m <= kExactIslandRows && world->qs.num_iterations > 0;
         int mfb = 0;
         int impactRows = 0; // rows of new contacts that close (see warmSweeps)
         const dSurfaceParameters* lastSurface = nullptr;
@@ -394,9 +404,13 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
             dxBody* const jb2 = jt->node[1].body;
 
             if (isContact[i]) {
-                writeContactRows(static_cast<const dxJointContact*>(jt), ofsi, contactRows, invI,
-                                 tmp1, Ji, c + ofsi, cfm + ofsi, lo + ofsi, hi + ofsi,
-                                 findex + ofsi, rows + ofsi);
+                if (exactCandidate)
+                    writeContactRows(static_cast<const dxJointContact*>(jt), ofsi, contactRows,
+                                     invI, tmp1, Ji, c + ofsi, cfm + ofsi, lo + ofsi, hi + ofsi,
+                                     findex + ofsi, rows + ofsi);
+                else
+                    packContactRows(static_cast<const dxJointContact*>(jt), ofsi, contactRows, invI,
+                                    tmp1, Ji, findex + ofsi, rows + ofsi);
             } else {
                 // The joints write only what differs from this preparation.
                 std::memset(Ji, 0, sizeof(dReal) * kRowSkip * std::size_t(mi));
@@ -529,6 +543,13 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
                 const RowBody rb1 = rowBody(jt->node[0].body, invI, tmp1);
                 const RowBody rb2 = rowBody(jt->node[1].body, invI, tmp1);
                 if (!pushed[rb1.index] && !(rb2.index >= 0 && pushed[rb2.index])) continue;
+                if (isContact[i]) {
+                    // The same rows again, from the new tmp1.
+                    packContactRows(static_cast<const dxJointContact*>(jt), ofs[i], contactRows,
+                                    invI, tmp1, J + std::size_t(ofs[i]) * kRowSkip, findex + ofs[i],
+                                    rows + ofs[i]);
+                    continue;
+                }
                 const dReal wj = warmCache && !isContact[i] ? jointW : world->qs.w;
                 for (int r = ofs[i]; r < ofs[i] + info[i].m; ++r)
                     packJointRow(rows[r], r, J, c, cfm, lo, hi, findex, rb1, rb2,
@@ -541,8 +562,7 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
         // remain the fallback. Warm-started islands take more sweeps on
         // impact (see warm_start.h).
         const IslandRows exact{m, nb, J, rows, c, cfm, lo, hi, findex, tmp1, stepsize1};
-        if (!(warmCache && m <= kExactIslandRows && world->qs.num_iterations > 0 &&
-              solveIslandExactly(scratch, exact, lambda, cforce))) {
+        if (!(exactCandidate && solveIslandExactly(scratch, exact, lambda, cforce))) {
             dxQuickStepParameters qs = world->qs;
             if (warmCache) qs.num_iterations = warmSweeps(qs.num_iterations, impactRows, m);
             SOR_LCP(m, nb, rows, unlinked, order, lam, fcw, &qs, lambda, cforce);
@@ -568,6 +588,18 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
                 const int mi = info[i].m;
                 const dReal* lmb = lambda + ofs[i];
                 const dReal* Jrow = J + std::size_t(ofs[i]) * kRowSkip;
+                // A contact kept only its rows' directions: its rows are
+                // written again in full, the same values as before.
+                dReal contactJ[3 * kRowSkip];
+                if (isContact[i]) {
+                    dReal rc[3], rcfm[3], rlo[3], rhi[3];
+                    int rfindex[3];
+                    SweepRow packed[3];
+                    writeContactRows(static_cast<const dxJointContact*>(joint[i]), ofs[i],
+                                     contactRows, invI, tmp1, contactJ, rc, rcfm, rlo, rhi, rfindex,
+                                     packed);
+                    Jrow = contactJ;
+                }
                 dReal data[6];
                 Multiply1_12q1(data, Jrow, lmb, mi);
                 for (int k = 0; k < 3; ++k) {

@@ -146,13 +146,18 @@ struct ContactRowSettings {
     int nb;         // bodies of the island
 };
 
-// The rows of contact joint cj, whose first row is island row ofs: the
-// Jacobian rows (12 values each) into J, c, cfm, lo, hi and findex (counted
-// from the island's first row) as the stepper's preparation and
-// cj->fillRows(info, st.layer, st.erpShare) leave them, and the packed rows
-// into rows. All of them point at the joint's first row; cj's rows have
-// been counted by getInfo1, and its bodies carry their island tags.
-inline void writeContactRows(const dxJointContact* cj, int ofs, const ContactRowSettings& st,
+// The rows of contact joint cj, whose first row is island row ofs, packed
+// into rows. With kKeepRows the Jacobian rows (12 values each) also go into
+// J, and c, cfm, lo, hi and findex (counted from the island's first row), as
+// the stepper's preparation and cj->fillRows(info, st.layer, st.erpShare)
+// leave them. Without it each Jacobian row is built where it is packed and
+// only what the stepper reads again is kept: the first row (the normal row)
+// whole in J, the friction rows' directions (the first three values of their
+// rows in J) and findex; c, cfm, lo and hi may be null.
+// All of them point at the joint's first row; cj's rows have been counted by
+// getInfo1, and its bodies carry their island tags.
+template <bool kKeepRows>
+inline void buildContactRows(const dxJointContact* cj, int ofs, const ContactRowSettings& st,
                              const dReal* invI, const dReal* tmp1, dReal* J, dReal* c, dReal* cfm,
                              dReal* lo, dReal* hi, int* findex, SweepRow* rows) {
     const dSurfaceParameters& s = cj->contact.surface;
@@ -185,45 +190,46 @@ inline void writeContactRows(const dxJointContact* cj, int ofs, const ContactRow
         if (row < mi) dir[row] = t2;
     }
 
+    // The rows' scalars, at hand until they are packed.
+    dReal rc[3], rcfm[3], rlo[3], rhi[3];
+    int rfindex[3];
     // Row 0: non-penetration.
     {
         const dReal erp = ((mode & dContactSoftERP) ? s.soft_erp : st.erp) * st.erpShare;
         const dReal k = st.fps * erp;
         dReal depth = cj->contact.geom.depth - st.layer;
         if (depth < 0) depth = 0;
-        cfm[0] = (mode & dContactSoftCFM) ? s.soft_cfm : st.cfm;
+        rcfm[0] = (mode & dContactSoftCFM) ? s.soft_cfm : st.cfm;
         const dReal motionN = (mode & dContactMotionN) ? s.motionN : 0;
         dReal c0 = k * depth + motionN;
         if (c0 > st.maxVel) c0 = st.maxVel;
-        c[0] = c0;
-        lo[0] = 0;
-        hi[0] = dInfinity;
-        findex[0] = -1;
+        rc[0] = c0;
+        rlo[0] = 0;
+        rhi[0] = dInfinity;
+        rfindex[0] = -1;
     }
     // Friction rows, in the order of their directions.
     int row = 1;
     if (mi >= 2 && s.mu > 0) {
-        c[row] = (mode & dContactMotion1) ? s.motion1 : 0;
-        lo[row] = -s.mu;
-        hi[row] = s.mu;
-        findex[row] = (mode & dContactApprox1_1) ? ofs : -1;
-        cfm[row] = (mode & dContactSlip1) ? s.slip1 : st.cfm;
+        rc[row] = (mode & dContactMotion1) ? s.motion1 : 0;
+        rlo[row] = -s.mu;
+        rhi[row] = s.mu;
+        rfindex[row] = (mode & dContactApprox1_1) ? ofs : -1;
+        rcfm[row] = (mode & dContactSlip1) ? s.slip1 : st.cfm;
         ++row;
     }
     if (row < mi) {
         const dReal mu2 = (mode & dContactMu2) ? s.mu2 : s.mu;
-        c[row] = (mode & dContactMotion2) ? s.motion2 : 0;
-        lo[row] = -mu2;
-        hi[row] = mu2;
-        findex[row] = (mode & dContactApprox1_2) ? ofs : -1;
-        cfm[row] = (mode & dContactSlip2) ? s.slip2 : st.cfm;
+        rc[row] = (mode & dContactMotion2) ? s.motion2 : 0;
+        rlo[row] = -mu2;
+        rhi[row] = mu2;
+        rfindex[row] = (mode & dContactApprox1_2) ? ofs : -1;
+        rcfm[row] = (mode & dContactSlip2) ? s.slip2 : st.cfm;
     }
 
-    // Each row's Jacobian: the relative velocity of the surfaces at the
-    // contact point along the row's direction.
-    for (int r = 0; r < mi; ++r) {
-        dReal* const Jr = J + std::size_t(r) * kRowSkip;
-        const dReal* d = dir[r];
+    // A row's Jacobian: the relative velocity of the surfaces at the contact
+    // point along the row's direction d.
+    auto jacobianRow = [&](dReal* Jr, const dReal* d) {
         dVector3 t;
         copy3(Jr, d);
         cross3(t, c1, d);
@@ -238,29 +244,69 @@ inline void writeContactRows(const dxJointContact* cj, int ofs, const ContactRow
             for (int k = 6; k < 12; ++k)
                 Jr[k] = 0;
         }
-    }
+    };
+    const RowBody rb1 = rowBody(body1, invI, tmp1);
+    const RowBody rb2 = rowBody(body2, invI, tmp1);
+    auto pack = [&](int r, const dReal* Jr) {
+        if (kKeepRows) {
+            for (int k = 0; k < 12; ++k)
+                J[std::size_t(r) * kRowSkip + k] = Jr[k];
+            c[r] = rc[r];
+            cfm[r] = rcfm[r];
+            lo[r] = rlo[r];
+            hi[r] = rhi[r];
+        } else if (r == 0) {
+            for (int k = 0; k < 12; ++k)
+                J[k] = Jr[k];
+        } else {
+            copy3(J + std::size_t(r) * kRowSkip, Jr);
+        }
+        findex[r] = rfindex[r];
+        // Friction rows are not over-relaxed (see quickstep.cpp).
+        const dReal w = rfindex[r] >= 0 ? dReal(1) : st.w;
+        packRowFrom(rows[r], Jr, rc[r], rcfm[r], rlo[r], rhi[r], rfindex[r], rb1, rb2, w, st.m,
+                    st.nb, st.fps);
+    };
 
-    // Restitution raises row 0's target from the approach speed the row
-    // measures now.
+    // Row 0 first: restitution raises its target from the approach speed
+    // the row measures now.
+    dReal J0[12];
+    jacobianRow(J0, dir[0]);
     if (mode & dContactBounce) {
         const dReal motionN = (mode & dContactMotionN) ? s.motionN : 0;
-        dReal outgoing = dot3(J, body1->lvel) + dot3(J + 3, body1->avel);
-        if (body2) outgoing += dot3(J + 6, body2->lvel) + dot3(J + 9, body2->avel);
+        dReal outgoing = dot3(J0, body1->lvel) + dot3(J0 + 3, body1->avel);
+        if (body2) outgoing += dot3(J0 + 6, body2->lvel) + dot3(J0 + 9, body2->avel);
         outgoing -= motionN;
         if (s.bounce_vel >= 0 && -outgoing > s.bounce_vel) {
             const dReal newc = -s.bounce * outgoing + motionN;
-            if (newc > c[0]) c[0] = newc;
+            if (newc > rc[0]) rc[0] = newc;
         }
     }
-
-    const RowBody rb1 = rowBody(body1, invI, tmp1);
-    const RowBody rb2 = rowBody(body2, invI, tmp1);
-    for (int r = 0; r < mi; ++r) {
-        // Friction rows are not over-relaxed (see quickstep.cpp).
-        const dReal w = findex[r] >= 0 ? dReal(1) : st.w;
-        packRowFrom(rows[r], J + std::size_t(r) * kRowSkip, c[r], cfm[r], lo[r], hi[r], findex[r],
-                    rb1, rb2, w, st.m, st.nb, st.fps);
+    pack(0, J0);
+    for (int r = 1; r < mi; ++r) {
+        dReal Jr[12];
+        jacobianRow(Jr, dir[r]);
+        pack(r, Jr);
     }
+}
+
+// Contact joint cj's rows into J, c, cfm, lo, hi, findex and rows (see
+// buildContactRows): what the stepper's general road gives, for whoever needs a
+// contact's rows in full (joint feedback, tests).
+inline void writeContactRows(const dxJointContact* cj, int ofs, const ContactRowSettings& st,
+                             const dReal* invI, const dReal* tmp1, dReal* J, dReal* c, dReal* cfm,
+                             dReal* lo, dReal* hi, int* findex, SweepRow* rows) {
+    buildContactRows<true>(cj, ofs, st, invI, tmp1, J, c, cfm, lo, hi, findex, rows);
+}
+
+// Contact joint cj's packed rows, with only its normal row and the friction
+// rows' directions kept in J, and findex (see buildContactRows): the
+// stepper's road.
+inline void packContactRows(const dxJointContact* cj, int ofs, const ContactRowSettings& st,
+                            const dReal* invI, const dReal* tmp1, dReal* J, int* findex,
+                            SweepRow* rows) {
+    buildContactRows<false>(cj, ofs, st, invI, tmp1, J, nullptr, nullptr, nullptr, nullptr, findex,
+                            rows);
 }
 
 } // namespace zarvo

@@ -75,6 +75,55 @@ double maxAbsDiff(const dReal* a, const dReal* b, int n) {
     return d;
 }
 
+// Feedback of contacts: a box resting on its four bottom corners is held by
+// its weight, and each corner's torque on the box is its lever arm times its
+// force, with and without warm starting.
+TEST_F(QuickStep, ContactFeedbackCarriesTheWeightAtTheCorners) {
+    for (dReal warm : {dReal(0), dReal(1)}) {
+        SCOPED_TRACE(warm > 0 ? "warm start" : "no warm start");
+        dWorldID w = dWorldCreate();
+        dWorldSetGravity(w, 0, -kG, 0);
+        dWorldSetQuickStepNumIterations(w, 100);
+        dWorldSetQuickStepWarmStart(w, warm);
+        dJointGroupID g = dJointGroupCreate(0);
+        const dReal m = 4, side = dReal(0.4), h = side / 2;
+        dBodyID b = makeBox(w, m, side, dReal(0.3), h, dReal(-0.2));
+        dJointFeedback fb[4];
+        dVector3 corner[4], centre;
+        for (int i = 0; i < 200; ++i) {
+            const dReal* c = dBodyGetPosition(b);
+            for (int a = 0; a < 3; ++a)
+                centre[a] = c[a];
+            for (int k = 0; k < 4; ++k) {
+                dBodyGetRelPointPos(b, (k & 1) ? h : -h, -h, (k & 2) ? h : -h, corner[k]);
+                dJointSetFeedback(groundContact(w, g, b, corner[k], -corner[k][1], 1), &fb[k]);
+            }
+            dWorldQuickStep(w, dReal(0.01));
+            dJointGroupEmpty(g);
+        }
+        dReal force[3] = {0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            for (int a = 0; a < 3; ++a)
+                force[a] += fb[k].f1[a];
+            EXPECT_GT(fb[k].f1[1], 0);
+            // t1 = (corner - centre) x f1, whatever the rows' directions.
+            const dReal r[3] = {corner[k][0] - centre[0], corner[k][1] - centre[1],
+                                corner[k][2] - centre[2]};
+            const dReal* f = fb[k].f1;
+            const dReal t[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
+                                r[0] * f[1] - r[1] * f[0]};
+            for (int a = 0; a < 3; ++a)
+                EXPECT_NEAR(fb[k].t1[a], t[a], 1e-9);
+        }
+        EXPECT_NEAR(force[0], 0, 1e-6);
+        EXPECT_NEAR(force[1], m * kG, 1e-4 * m * kG);
+        EXPECT_NEAR(force[2], 0, 1e-6);
+        dJointGroupDestroy(g);
+        dWorldDestroy(w);
+    }
+}
+
 // ---- small scenes stepped from identical states by both steppers ----
 
 // A world with bodies, their joints and a contact group.

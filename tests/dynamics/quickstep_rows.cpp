@@ -3,9 +3,12 @@
 // joint's own getInfo2, then the packing of each row. Over random contacts
 // (poses, normals, depths, velocities, masses, one or two bodies, reversed
 // joints) and random surfaces (every mode bit, friction coefficients of
-// zero, infinity and below zero), the two must give the same bits. The
-// stepper is built for wide registers and for the baseline: the one pass
-// built wide must give the same bits too.
+// zero, infinity and below zero), the two must give the same bits, and the
+// stepper's road, which packs the rows and keeps only the normal row, the
+// friction rows' directions and findex, the same packed rows and kept
+// values. The stepper is built
+// for wide registers and for the baseline: both passes built wide must give
+// the same bits too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -102,6 +105,37 @@ __attribute__((target("avx2"), flatten)) void fusedRowsWide(dxJointContact* j, i
                                                            const dReal* invI, const dReal* tmp1,
                                                            Rows& out) {
     fusedRows(j, ofs, st, invI, tmp1, out);
+}
+
+// The stepper's road: the packed rows, keeping only each row's direction and
+// findex.
+void packedRows(dxJointContact* j, int ofs, const ContactRowSettings& st, const dReal* invI,
+                const dReal* tmp1, Rows& out) {
+    dxJoint::Info1 info1;
+    j->getInfo1(&info1);
+    out.m = info1.m;
+    zarvo::packContactRows(j, ofs, st, invI, tmp1, out.J, out.findex, out.packed);
+}
+
+__attribute__((target("avx2"), flatten)) void packedRowsWide(dxJointContact* j, int ofs,
+                                                             const ContactRowSettings& st,
+                                                             const dReal* invI, const dReal* tmp1,
+                                                             Rows& out) {
+    packedRows(j, ofs, st, invI, tmp1, out);
+}
+
+// What the stepper's road keeps is what the full road gives: the packed rows,
+// findex, the normal row whole and the friction rows' directions.
+bool sameKeptBits(const Rows& full, const Rows& kept) {
+    if (full.m != kept.m) return false;
+    for (int r = 0; r < full.m; ++r)
+        if (std::memcmp(full.J + r * kRowSkip, kept.J + r * kRowSkip,
+                        sizeof(dReal) * (r == 0 ? kRowSkip : 3)))
+            return false;
+    const std::size_t mi = std::size_t(full.m);
+    return !std::memcmp(full.findex, kept.findex, sizeof(int) * mi) &&
+           !std::memcmp(static_cast<const void*>(full.packed),
+                        static_cast<const void*>(kept.packed), sizeof(SweepRow) * mi);
 }
 
 class ContactRows : public ::testing::Test {
@@ -226,10 +260,16 @@ TEST_F(ContactRows, OnePassGivesTheBitsOfTheGeneralRoad) {
         fusedRows(joints[1], ofs, st, invI, tmp1, fused);
         ASSERT_TRUE(sameBits(general, fused))
             << "trial " << trial << ", mode " << s.mode << ", mu " << s.mu << ", mu2 " << s.mu2;
+        Rows packed;
+        packedRows(joints[1], ofs, st, invI, tmp1, packed);
+        ASSERT_TRUE(sameKeptBits(general, packed)) << "packed only, trial " << trial;
         if (wide) {
-            Rows fusedWide;
+            Rows fusedWide, packedWide;
             fusedRowsWide(joints[1], ofs, st, invI, tmp1, fusedWide);
             ASSERT_TRUE(sameBits(fused, fusedWide)) << "wide build, trial " << trial;
+            packedRowsWide(joints[1], ofs, st, invI, tmp1, packedWide);
+            ASSERT_TRUE(sameKeptBits(general, packedWide))
+                << "packed only, wide build, trial " << trial;
             ++wideCases;
         }
         ++cases;
