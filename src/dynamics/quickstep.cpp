@@ -64,12 +64,14 @@ void removeGyroscopicTorque(dxBody* b) {
 // ---- warm starting ----
 
 // The two bodies' warm ids of a contact in the cache's order (the larger
-// first; 0 for the static environment), and the sign that turns a force on
-// the joint's first body into one on the cache's first body.
+// first; 0 for the static environment), the sign that turns a force on
+// the joint's first body into one on the cache's first body, and the pair's
+// hash in the cache.
 struct ContactKey {
     std::uint64_t key[2];
     const dxBody* body[2];
     dReal sign;
+    std::uint64_t hash;
 };
 
 ContactKey contactKey(const dxJoint* j) {
@@ -77,8 +79,10 @@ ContactKey contactKey(const dxJoint* j) {
     const dxBody* b1 = j->node[1].body;
     const std::uint64_t a = b0->warm_id;
     const std::uint64_t b = b1 ? b1->warm_id : 0;
-    if (a >= b) return ContactKey{{a, b}, {b0, b1}, 1};
-    return ContactKey{{b, a}, {b1, b0}, -1};
+    ContactKey k =
+        a >= b ? ContactKey{{a, b}, {b0, b1}, 1, 0} : ContactKey{{b, a}, {b1, b0}, -1, 0};
+    k.hash = WarmStartCache::pairHash(k.key);
+    return k;
 }
 
 // p in the frame of body b (the world frame when b is null).
@@ -114,7 +118,7 @@ bool startContact(WarmStartCache* cache, const dxJointContact* c, const ContactK
     toLocal(local[0], k.body[0], c->contact.geom.pos);
     toLocal(local[1], k.body[1], c->contact.geom.pos);
     const dReal normal[3] = {k.sign * J[0], k.sign * J[1], k.sign * J[2]};
-    const WarmContact* w = cache->match(k.key, surface, local, normal);
+    const WarmContact* w = cache->match(k.key, k.hash, surface, local, normal);
     if (!w) return false;
     l0[0] = ratio * w->normalForce;
     for (int r = 1; r < mi; ++r)
@@ -463,8 +467,8 @@ dxQuickStepper(dxWorld* world, dxBody* const* body, int nb, dxJoint* const* isla
                 // The remembered contacts are found through a table and
                 // chains spread over the cache's memory: fetch the table
                 // entries of contacts a few ahead, then their chains.
-                if (i + 4 < nj && isContact[i + 4]) warmCache->prefetchSlot(keys[i + 4].key);
-                if (i + 2 < nj && isContact[i + 2]) warmCache->prefetchChain(keys[i + 2].key);
+                if (i + 4 < nj && isContact[i + 4]) warmCache->prefetchSlot(keys[i + 4].hash);
+                if (i + 2 < nj && isContact[i + 2]) warmCache->prefetchChain(keys[i + 2].hash);
                 if (isContact[i]) {
                     // Hosts give all contacts of a pair, often of a scene,
                     // the same surface: its fingerprint is made once for a

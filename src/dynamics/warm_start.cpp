@@ -134,11 +134,12 @@ inline dReal distanceSquared(const dReal* a, const dReal* b) {
     return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
-const WarmContact* WarmStartCache::match(const std::uint64_t key[2], std::uint64_t surface,
-                                         const dReal local[2][3], const dReal* normal) {
+const WarmContact* WarmStartCache::match(const std::uint64_t key[2], std::uint64_t hash,
+                                         std::uint64_t surface, const dReal local[2][3],
+                                         const dReal* normal) {
     if (!indexed_) return nullptr;
     const unsigned mask = unsigned(tableSize_ - 1);
-    unsigned s = slotOf(key);
+    unsigned s = slotOfHash(hash);
     int head;
     for (;;) {
         head = table_[s];

@@ -122,17 +122,25 @@ class WarmStartCache : public dBase {
     // places counts, so a point that stays on either surface is followed
     // while the bodies move. A found contact is claimed, so that no other
     // contact of this step takes it.
-    const WarmContact* match(const std::uint64_t key[2], std::uint64_t surface,
+    // hash is the pair's pairHash(key).
+    const WarmContact* match(const std::uint64_t key[2], std::uint64_t hash, std::uint64_t surface,
                              const dReal local[2][3], const dReal* normal);
 
-    // Fetch what match() reads for the pair key ahead of the call: the
-    // pair's table entry, and (once that is at hand) its first contact.
-    void prefetchSlot(const std::uint64_t key[2]) const {
-        if (indexed_) __builtin_prefetch(table_ + slotOf(key));
+    // The hash of the pair key that places it in the table; the stepper
+    // makes it once per contact for the fetches ahead and the match.
+    static std::uint64_t pairHash(const std::uint64_t key[2]) {
+        return warmMix(key[0] * 0x9e3779b97f4a7c15ull ^ key[1]);
     }
-    void prefetchChain(const std::uint64_t key[2]) const {
+
+    // Fetch what match() reads for the pair of the given pairHash ahead of
+    // the call: the pair's table entry, and (once that is at hand) its first
+    // contact.
+    void prefetchSlot(std::uint64_t hash) const {
+        if (indexed_) __builtin_prefetch(table_ + slotOfHash(hash));
+    }
+    void prefetchChain(std::uint64_t hash) const {
         if (!indexed_) return;
-        const int head = table_[slotOf(key)];
+        const int head = table_[slotOfHash(hash)];
         if (head >= 0) {
             const char* p = reinterpret_cast<const char*>(prev_ + head);
             __builtin_prefetch(p);
@@ -156,13 +164,11 @@ class WarmStartCache : public dBase {
     bool reserve(WarmContact*& a, int& cap, int need);
     bool index();
     WarmContact* addGrown();
-    // The table slot a pair's probe starts from; inline, as the stepper
-    // asks for it up to three times per contact (two fetches ahead, the
-    // match).
-    unsigned slotOf(const std::uint64_t key[2]) const {
-        return unsigned(warmMix(key[0] * 0x9e3779b97f4a7c15ull ^ key[1])) &
-               unsigned(tableSize_ - 1);
+    // The table slot a pair's probe starts from, from the pair's hash.
+    unsigned slotOfHash(std::uint64_t hash) const {
+        return unsigned(hash) & unsigned(tableSize_ - 1);
     }
+    unsigned slotOf(const std::uint64_t key[2]) const { return slotOfHash(pairHash(key)); }
 
     WarmContact* prev_ = nullptr; // the previous step's contacts
     int prevCount_ = 0, prevCap_ = 0;
