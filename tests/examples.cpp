@@ -146,7 +146,7 @@ struct Stepper {
 // bodies (the examples' --iterative: warm starting, 40 sweeps; 20 for the
 // ragdoll).
 const Stepper kSteppers[] = {{"direct", ""}, {"iterative", "--iterative"}};
-// And for the ragdoll also the iterative stepper's stated defaults, under
+// And for the ragdoll also the iterative stepper's documented defaults, under
 // which resting jointed bodies must stay at rest too.
 const Stepper kRagdollSteppers[] = {
     {"direct", ""},

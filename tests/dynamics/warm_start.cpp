@@ -257,7 +257,7 @@ TEST_F(WarmStart, JointsKeepTheirMultipliers) {
 // At the default nothing of the warm start is used: a world that stepped
 // with it and had it switched off steps on exactly like a fresh world put in
 // the same state that never had it.
-TEST_F(WarmStart, OffStepsExactlyAsTheStatedStepper) {
+TEST_F(WarmStart, OffStepsExactlyAsWithoutIt) {
     auto build = [](HostLoop& h) {
         for (int i = 0; i < 4; ++i)
             h.addBox(2, dReal(0.4), dReal(0.4), dReal(0.4), dReal(0.05) * i,
