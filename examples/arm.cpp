@@ -31,6 +31,8 @@
 #include <vector>
 #include <zarvo/zarvo.h>
 
+#include "options.h"
+
 namespace {
 
 constexpr dReal kStep = dReal(1) / dReal(60);
@@ -49,15 +51,13 @@ constexpr dReal kPose[kPoses][3] = {{0, 0, 0},         {0, 0.3, -0.6},   {0.8, 0
                                     {-0.7, 0.1, -0.3}, {0.3, 0.9, -1.8}, {0, 0.3, -0.6}};
 constexpr dReal kMoveTime = 1.5, kHoldTime = 0.5;
 
-struct Settings {
-    int steps = int((kPoses - 1) * (kMoveTime + kHoldTime) * 60) + 30;
-    bool iterative = false;
-    // The iterative stepper as the guide advises for jointed bodies under
-    // load: warm starting on and twice the default sweeps.
-    int iterations = 40;
-    double warmStart = 1;
-    bool quiet = false;
-    const char* record = nullptr;
+struct Settings : examples::StepperOptions {
+    Settings() {
+        steps = int((kPoses - 1) * (kMoveTime + kHoldTime) * 60) + 30;
+        // The iterative stepper as the guide advises for jointed bodies under
+        // load: warm starting on and twice the default sweeps.
+        iterations = 40;
+    }
 };
 
 struct Arm {
@@ -183,59 +183,16 @@ void build(Arm& a) {
     dJointSetFixed(grip);
 }
 
-std::string stepperName(const Settings& s) {
-    if (!s.iterative) return "direct stepper";
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "iterative stepper (%d sweeps, warm start %g)", s.iterations,
-                  s.warmStart);
-    return buf;
-}
-
-bool parseInt(const char* s, int min, int* out) {
-    char* end = nullptr;
-    const long v = std::strtol(s, &end, 10);
-    if (!s[0] || *end || v < min || v > 1000000) return false;
-    *out = int(v);
-    return true;
-}
-
-bool parseShare(const char* s, double* out) {
-    char* end = nullptr;
-    const double v = std::strtod(s, &end);
-    if (!s[0] || *end || !(v >= 0 && v <= 1)) return false;
-    *out = v;
-    return true;
-}
-
-int usage() {
-    std::fprintf(stderr, "usage: zarvo_arm [--steps N] [--iterative] [--iterations N] "
-                         "[--warm-start R] [--quiet] [--record FILE]\n");
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     Settings s;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--steps" && hasValue) {
-            if (!parseInt(argv[++i], 1, &s.steps)) return usage();
-        } else if (arg == "--iterative") {
-            s.iterative = true;
-        } else if (arg == "--iterations" && hasValue) {
-            if (!parseInt(argv[++i], 1, &s.iterations)) return usage();
-        } else if (arg == "--warm-start" && hasValue) {
-            if (!parseShare(argv[++i], &s.warmStart)) return usage();
-        } else if (arg == "--quiet") {
-            s.quiet = true;
-        } else if (arg == "--record" && hasValue) {
-            s.record = argv[++i];
-        } else {
-            return usage();
-        }
-    }
+    if (const int rc = examples::parseStepperOptions(
+            argc, argv, s,
+            "usage: zarvo_arm [--steps N] [--iterative] [--iterations N] "
+            "[--warm-start R] [--quiet] [--record FILE]",
+            [](const std::string&) { return false; }))
+        return rc;
 
     dInitZARVO();
     dRandSetSeed(1); // the iterative stepper shuffles its rows: runs repeat
@@ -251,7 +208,7 @@ int main(int argc, char** argv) {
     }
     std::printf("zarvo arm: 3 hinge motors carrying a %.0f kg box through %d poses, %d steps of "
                 "1/60 s, %s\n",
-                double(kBoxMass), kPoses - 1, s.steps, stepperName(s).c_str());
+                double(kBoxMass), kPoses - 1, s.steps, examples::stepperName(s).c_str());
 
     // The box's place in the forearm's frame, which the gripper must keep.
     dVector3 held;

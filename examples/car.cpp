@@ -31,6 +31,8 @@
 #include <vector>
 #include <zarvo/zarvo.h>
 
+#include "options.h"
+
 namespace {
 
 constexpr dReal kStep = dReal(1) / dReal(60);
@@ -59,16 +61,14 @@ constexpr dReal kDriveTorque = 150; // N m per wheel, the axle motors' FMax
 constexpr dReal kSteerTorque = 400; // N m, the steering motors' FMax
 constexpr dReal kSteerGain = 10;    // 1/s: steering rate per radian of error
 
-struct Settings {
-    int steps = 720;
-    bool iterative = false;
-    // The iterative stepper as the guide advises for jointed bodies under
-    // load: warm starting on and twice the default sweeps.
-    int iterations = 40;
-    double warmStart = 1;
+struct Settings : examples::StepperOptions {
+    Settings() {
+        steps = 720;
+        // The iterative stepper as the guide advises for jointed bodies under
+        // load: warm starting on and twice the default sweeps.
+        iterations = 40;
+    }
     bool finiteRotation = true;
-    bool quiet = false;
-    const char* record = nullptr;
 };
 
 struct Car {
@@ -307,61 +307,20 @@ bool finite3(const dReal* v) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
-std::string stepperName(const Settings& s) {
-    if (!s.iterative) return "direct stepper";
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "iterative stepper (%d sweeps, warm start %g)", s.iterations,
-                  s.warmStart);
-    return buf;
-}
-
-bool parseInt(const char* s, int min, int* out) {
-    char* end = nullptr;
-    const long v = std::strtol(s, &end, 10);
-    if (!s[0] || *end || v < min || v > 1000000) return false;
-    *out = int(v);
-    return true;
-}
-
-bool parseShare(const char* s, double* out) {
-    char* end = nullptr;
-    const double v = std::strtod(s, &end);
-    if (!s[0] || *end || !(v >= 0 && v <= 1)) return false;
-    *out = v;
-    return true;
-}
-
-int usage() {
-    std::fprintf(stderr, "usage: zarvo_car [--steps N] [--iterative] [--iterations N] "
-                         "[--warm-start R] [--no-finite-rotation] [--quiet] [--record FILE]\n");
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     Settings s;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--steps" && hasValue) {
-            if (!parseInt(argv[++i], 1, &s.steps)) return usage();
-        } else if (a == "--iterative") {
-            s.iterative = true;
-        } else if (a == "--iterations" && hasValue) {
-            if (!parseInt(argv[++i], 1, &s.iterations)) return usage();
-        } else if (a == "--warm-start" && hasValue) {
-            if (!parseShare(argv[++i], &s.warmStart)) return usage();
-        } else if (a == "--no-finite-rotation") {
-            s.finiteRotation = false;
-        } else if (a == "--quiet") {
-            s.quiet = true;
-        } else if (a == "--record" && hasValue) {
-            s.record = argv[++i];
-        } else {
-            return usage();
-        }
-    }
+    if (const int rc = examples::parseStepperOptions(
+            argc, argv, s,
+            "usage: zarvo_car [--steps N] [--iterative] [--iterations N] "
+            "[--warm-start R] [--no-finite-rotation] [--quiet] [--record FILE]",
+            [&s](const std::string& a) {
+                if (a != "--no-finite-rotation") return false;
+                s.finiteRotation = false;
+                return true;
+            }))
+        return rc;
 
     dInitZARVO();
     Car car;
@@ -376,7 +335,7 @@ int main(int argc, char** argv) {
     }
     std::printf("zarvo car: hinge-2 wheels on a bumpy heightfield, %d steps of 1/60 s, %s, "
                 "wheels %s\n",
-                s.steps, stepperName(s).c_str(),
+                s.steps, examples::stepperName(s).c_str(),
                 s.finiteRotation ? "in finite rotation mode" : "on the plain rotation update");
 
     // Figures gathered along the way.

@@ -26,6 +26,8 @@
 #include <vector>
 #include <zarvo/zarvo.h>
 
+#include "options.h"
+
 namespace {
 
 struct Settings {
@@ -177,14 +179,6 @@ State inspect(const Demo& d) {
     return st;
 }
 
-bool parseInt(const char* s, int min, int* out) {
-    char* end = nullptr;
-    const long v = std::strtol(s, &end, 10);
-    if (!s[0] || *end || v < min || v > 1000000) return false;
-    *out = int(v);
-    return true;
-}
-
 int usage() {
     std::fprintf(stderr, "usage: zarvo_demo [--bodies N] [--steps N] [--direct] [--iterations N] "
                          "[--warm-start R] [--no-sleep] [--quiet] [--record FILE]\n");
@@ -199,16 +193,14 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
         if (a == "--bodies" && hasValue) {
-            if (!parseInt(argv[++i], 1, &s.bodies)) return usage();
+            if (!examples::parseInt(argv[++i], 1, &s.bodies)) return usage();
         } else if (a == "--steps" && hasValue) {
-            if (!parseInt(argv[++i], 1, &s.steps)) return usage();
+            if (!examples::parseInt(argv[++i], 1, &s.steps)) return usage();
         } else if (a == "--iterations" && hasValue) {
-            if (!parseInt(argv[++i], 0, &s.iterations)) return usage();
+            if (!examples::parseInt(argv[++i], 0, &s.iterations)) return usage();
             s.iterationsGiven = true;
         } else if (a == "--warm-start" && hasValue) {
-            char* end = nullptr;
-            s.warmStart = std::strtod(argv[++i], &end);
-            if (*end || !(s.warmStart >= 0 && s.warmStart <= 1)) return usage();
+            if (!examples::parseShare(argv[++i], &s.warmStart)) return usage();
         } else if (a == "--direct") {
             s.direct = true;
         } else if (a == "--no-sleep") {

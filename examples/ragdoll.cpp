@@ -29,6 +29,8 @@
 #include <vector>
 #include <zarvo/zarvo.h>
 
+#include "options.h"
+
 namespace {
 
 constexpr dReal kStep = dReal(1) / dReal(60);
@@ -38,15 +40,13 @@ constexpr dReal kStep = dReal(1) / dReal(60);
 constexpr int kSteps = 6;
 constexpr dReal kTread = 0.3, kRise = 0.18, kWidth = 3;
 
-struct Settings {
-    int steps = 600;
-    bool iterative = false;
+struct Settings : examples::StepperOptions {
     // The iterative stepper with warm starting on. A ragdoll carries no load,
     // so the stepper's own 20 sweeps are enough for it.
-    int iterations = 20;
-    double warmStart = 1;
-    bool quiet = false;
-    const char* record = nullptr;
+    Settings() {
+        steps = 600;
+        iterations = 20;
+    }
 };
 
 // A point or direction of the ragdoll standing upright at the origin, facing
@@ -384,59 +384,16 @@ dReal length3(const dReal* v) {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
-std::string stepperName(const Settings& s) {
-    if (!s.iterative) return "direct stepper";
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "iterative stepper (%d sweeps, warm start %g)", s.iterations,
-                  s.warmStart);
-    return buf;
-}
-
-bool parseInt(const char* s, int min, int* out) {
-    char* end = nullptr;
-    const long v = std::strtol(s, &end, 10);
-    if (!s[0] || *end || v < min || v > 1000000) return false;
-    *out = int(v);
-    return true;
-}
-
-bool parseShare(const char* s, double* out) {
-    char* end = nullptr;
-    const double v = std::strtod(s, &end);
-    if (!s[0] || *end || !(v >= 0 && v <= 1)) return false;
-    *out = v;
-    return true;
-}
-
-int usage() {
-    std::fprintf(stderr, "usage: zarvo_ragdoll [--steps N] [--iterative] [--iterations N] "
-                         "[--warm-start R] [--quiet] [--record FILE]\n");
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     Settings s;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--steps" && hasValue) {
-            if (!parseInt(argv[++i], 1, &s.steps)) return usage();
-        } else if (a == "--iterative") {
-            s.iterative = true;
-        } else if (a == "--iterations" && hasValue) {
-            if (!parseInt(argv[++i], 1, &s.iterations)) return usage();
-        } else if (a == "--warm-start" && hasValue) {
-            if (!parseShare(argv[++i], &s.warmStart)) return usage();
-        } else if (a == "--quiet") {
-            s.quiet = true;
-        } else if (a == "--record" && hasValue) {
-            s.record = argv[++i];
-        } else {
-            return usage();
-        }
-    }
+    if (const int rc = examples::parseStepperOptions(
+            argc, argv, s,
+            "usage: zarvo_ragdoll [--steps N] [--iterative] [--iterations N] "
+            "[--warm-start R] [--quiet] [--record FILE]",
+            [](const std::string&) { return false; }))
+        return rc;
 
     dInitZARVO();
     dRandSetSeed(1); // the iterative stepper shuffles its rows: runs repeat
@@ -478,7 +435,8 @@ int main(int argc, char** argv) {
     }
     std::printf("zarvo ragdoll: %zu capsules, %zu joints, down %d stairs, %d steps of 1/60 s, "
                 "%s\n",
-                r.bodies.size(), r.joints.size(), kSteps, s.steps, stepperName(s).c_str());
+                r.bodies.size(), r.joints.size(), kSteps, s.steps,
+                examples::stepperName(s).c_str());
 
     // The joints' worst while falling, and at the last step.
     dReal worstGap = 0, worstPast = 0, lastGap = 0, lastPast = 0;
