@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kMaxContacts = 4;
+using zscene::kMaxContacts;
 
 // The scene's handles, read through member pointers named in a derived
 // class, which protected access allows.
@@ -52,9 +52,7 @@ void nearCallback(void* data, dGeomID o1, dGeomID o2) {
     dContact contact[kMaxContacts];
     const int n = dCollide(o1, o2, kMaxContacts, &contact[0].geom, sizeof(dContact));
     for (int i = 0; i < n; ++i) {
-        contact[i].surface = dSurfaceParameters{};
-        contact[i].surface.mode = dContactApprox1;
-        contact[i].surface.mu = dReal(0.5);
+        zscene::sceneSurface(contact[i]);
         dJointID j = dJointCreateContact(f->world, f->group, &contact[i]);
         dJointAttach(j, b1, b2);
     }

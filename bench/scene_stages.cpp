@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kMaxContacts = 4;
+using zscene::kMaxContacts;
 
 // Reads the scene's handles through member pointers named in a derived
 // class, which protected access allows.
@@ -68,9 +68,7 @@ struct Frozen {
         for (const Pair& p : pairs) {
             const int n = dCollide(p.o1, p.o2, kMaxContacts, &c[0].geom, sizeof(dContact));
             for (int i = 0; i < n; ++i) {
-                c[i].surface = dSurfaceParameters{};
-                c[i].surface.mode = dContactApprox1;
-                c[i].surface.mu = dReal(0.5);
+                zscene::sceneSurface(c[i]);
                 contacts.push_back(Made{c[i], dGeomGetBody(p.o1), dGeomGetBody(p.o2)});
             }
         }
@@ -104,9 +102,7 @@ struct Frozen {
         dContact contact[kMaxContacts];
         const int n = dCollide(o1, o2, kMaxContacts, &contact[0].geom, sizeof(dContact));
         for (int i = 0; i < n; ++i) {
-            contact[i].surface = dSurfaceParameters{};
-            contact[i].surface.mode = dContactApprox1;
-            contact[i].surface.mu = dReal(0.5);
+            zscene::sceneSurface(contact[i]);
             dJointID j = dJointCreateContact(f->world, f->group, &contact[i]);
             dJointAttach(j, b1, b2);
         }

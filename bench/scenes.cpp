@@ -20,7 +20,6 @@ namespace zscene {
 namespace {
 
 constexpr dReal kDensity = 1000;
-constexpr int kMaxContacts = 4;
 
 typedef std::chrono::steady_clock Clock;
 
@@ -110,9 +109,7 @@ void Scene::nearCallback(void* data, dGeomID o1, dGeomID o2) {
     const int n = dCollide(o1, o2, kMaxContacts, &contact[0].geom, sizeof(dContact));
     const auto t0 = s->timeContacts_ ? Clock::now() : Clock::time_point();
     for (int i = 0; i < n; ++i) {
-        contact[i].surface = dSurfaceParameters{};
-        contact[i].surface.mode = dContactApprox1;
-        contact[i].surface.mu = dReal(0.5);
+        zscene::sceneSurface(contact[i]);
         dJointID j = dJointCreateContact(s->world_, s->contacts_, &contact[i]);
         dJointAttach(j, b1, b2);
     }

@@ -16,13 +16,21 @@
 
 namespace zscene {
 
+// Contacts asked of each geom pair, and the surface each contact gets.
+constexpr int kMaxContacts = 4;
+inline void sceneSurface(dContact& c) {
+    c.surface = dSurfaceParameters{};
+    c.surface.mode = dContactApprox1;
+    c.surface.mu = dReal(0.5);
+}
+
 enum class Stepper { Quick, Direct };
 enum class Ground { Plane, Box };
 
 struct Options {
     Stepper stepper = Stepper::Quick;
-    int iterations = 20; // sweeps of the iterative stepper
-    double w = 0;        // its over-relaxation factor; 0: the world default
+    int iterations = 20;  // sweeps of the iterative stepper
+    double w = 0;         // its over-relaxation factor; 0: the world default
     double warmStart = 0; // its warm start ratio (0: none, the world default)
     Ground ground = Ground::Plane;
     int size = 0; // scene size; 0: the standard size of the scene
